@@ -1,0 +1,25 @@
+// The page's side of the host bridge. The shell injects __BRIVEL_INTERNALS__ before
+// any page script runs; it is read on every call so a page never holds a stale copy.
+
+function internals() {
+  return window.__BRIVEL_INTERNALS__;
+}
+
+export function invoke(cmd, args = {}, options = {}) {
+  return internals().invoke(cmd, args, options);
+}
+
+export function transformCallback(callback, once = false) {
+  return internals().transformCallback(callback, once);
+}
+
+// Resolves to a function that ends the subscription: the handler is dropped in the
+// page first, then the shell is told which subscription to forget.
+export async function listen(event, handler) {
+  const id = transformCallback(handler);
+  const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+  return async () => {
+    internals().unregisterCallback(id);
+    await invoke('plugin:event|unlisten', { event, eventId });
+  };
+}
