@@ -1,0 +1,64 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <memory>
+
+#include "app/brivel_state.h"
+#include "app/commands.h"
+#include "app/tray_shortcut.h"
+#include "brivel/settings.h"
+#include "shell/application.h"
+#include "shell/fault.h"
+
+namespace brivel::app {
+
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextJob {
+    const shell::AssetSet* assets;
+    shell::ApplicationContext result;
+};
+
+void* build_context_thread(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    job->result = build_application_context(*job->assets);
+    return nullptr;
+}
+
+}  // namespace
+
+void start_application(int argc, char** argv) {
+    install_fault_handler();
+    // The shell's defaults: the invoke key and the bridge script carrying it.
+    static shell::Shell shell;
+    shell.set_args({argv, argv + argc});
+
+    shell.register_state(
+        std::make_shared<BrivelState>(std::string(settings::base_url), std::string(settings::anon_key)));
+
+    for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
+        shell.enable_facility({id, {}});
+    shell.enable_facility({"global-shortcut", handle_capture_hotkey});
+
+    shell.set_setup_step(setup_tray_and_shortcut);
+    shell.set_command_dispatcher(dispatch_command);
+
+    ContextJob job{&shell::embedded_asset_set(), {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, context_stack_size);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, build_context_thread, &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+
+    Error error = shell::run_application(shell, std::move(job.result));
+    fault("error while running Brivel: " + error.message);
+}
+
+}  // namespace brivel::app

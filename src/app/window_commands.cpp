@@ -1,0 +1,66 @@
+#include "app/window_commands.h"
+
+#include "app/commands.h"
+#include "brivel/settings.h"
+#include "platform/launcher.h"
+#include "shell/command_args.h"
+
+namespace brivel::app {
+
+using shell::respond_to_invoke;
+
+namespace {
+constexpr std::uint32_t toolbar_width = 680;
+const Json null_answer = Json(nullptr);
+
+Result<Json> answer(const Result<void>& r) {
+    if (!r) return r.error();
+    return null_answer;
+}
+}  // namespace
+
+std::optional<shell::WindowHandle> find_main_window(shell::AppHandle app) {
+    return shell::get_webview_window(app, main_window_label);
+}
+
+Result<void> open_dashboard_page() {
+    return platform::open_url(std::string(settings::dashboard_url));
+}
+
+void toggle_window(shell::InvokeRequest& request) {
+    auto window = find_main_window(request.app);
+    if (!window) return respond_to_invoke(request, null_answer);
+    auto visible = shell::is_window_visible(*window);
+    if (visible.ok() && *visible) return respond_to_invoke(request, answer(shell::hide_window(*window)));
+    // Not visible, or the query failed: bring it back.
+    if (auto shown = shell::show_window(*window); !shown) return respond_to_invoke(request, shown.error());
+    respond_to_invoke(request, answer(shell::focus_window(*window)));
+}
+
+void resize_window(shell::InvokeRequest& request) {
+    auto height = shell::read_command_arg<std::uint32_t>("resize_window", "height", request);
+    if (!height) return respond_to_invoke(request, height.error());
+    auto window = find_main_window(request.app);
+    if (!window) return respond_to_invoke(request, null_answer);
+    respond_to_invoke(request, answer(shell::set_window_size(*window, {toolbar_width, *height})));
+}
+
+void enter_fullscreen(shell::InvokeRequest& request) {
+    auto window = find_main_window(request.app);
+    if (!window) return respond_to_invoke(request, null_answer);
+    if (auto on = shell::set_window_fullscreen(*window, true); !on)
+        return respond_to_invoke(request, on.error());
+    respond_to_invoke(request, answer(shell::focus_window(*window)));
+}
+
+void exit_fullscreen(shell::InvokeRequest& request) {
+    auto window = find_main_window(request.app);
+    if (!window) return respond_to_invoke(request, null_answer);
+    respond_to_invoke(request, answer(shell::set_window_fullscreen(*window, false)));
+}
+
+void open_dashboard(shell::InvokeRequest& request) {
+    respond_to_invoke(request, answer(open_dashboard_page()));
+}
+
+}  // namespace brivel::app

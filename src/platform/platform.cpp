@@ -1,0 +1,2 @@
+// Anchor for the platform library.
+namespace brivel::platform {}

@@ -1,0 +1,15 @@
+// Building and running the application: implemented by the toolkit backend (gtk/).
+#pragma once
+#include "shell/app_config.h"
+#include "shell/result.h"
+#include "shell/shell.h"
+
+namespace brivel::shell {
+
+// Creates the event loop, sets up the core facilities, builds the configured tray icon,
+// initialises the enabled facilities in order, then runs the loop; at its ready event creates
+// the configured windows and calls the setup step. Returns only with an error of the build;
+// once the loop runs the process ends inside it.
+Error run_application(Shell& shell, ApplicationContext context);
+
+}  // namespace brivel::shell

@@ -1,0 +1,105 @@
+#include "shell/bridge.h"
+
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+
+#include "shell/fault.h"
+
+namespace brivel::shell {
+
+namespace {
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Lenient decoder for the bridge's own transport; the page's script writes it.
+Result<std::vector<std::uint8_t>> decode_transport_bytes(std::string_view text) {
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        if (c == '=') break;
+        int v = base64_value(c);
+        if (v < 0) return Error{"bytes payload is not base64"};
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Result<IpcMessage> parse_ipc_message(std::string_view json_text) {
+    Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return Error{"message is not a JSON object"};
+    auto cmd = doc.find("cmd");
+    auto key = doc.find("key");
+    if (cmd == doc.end() || !cmd->is_string()) return Error{"message without a command name"};
+    if (key == doc.end() || !key->is_string()) return Error{"message without a key"};
+    IpcMessage msg;
+    msg.cmd = cmd->get<std::string>();
+    msg.key = key->get<std::string>();
+    auto bytes = doc.find("bytes");
+    auto args = doc.find("args");
+    if (bytes != doc.end()) {
+        if (!bytes->is_string()) return Error{"bytes payload is not text"};
+        auto decoded = decode_transport_bytes(bytes->get_ref<const std::string&>());
+        if (!decoded) return decoded.error();
+        msg.body.is_bytes = true;
+        msg.body.bytes = std::move(*decoded);
+    } else if (args != doc.end()) {
+        if (!args->is_object()) return Error{"arguments are not a JSON object"};
+        msg.body.args = std::move(*args);
+    }
+    return msg;
+}
+
+bool is_local_origin(std::string_view url) {
+    std::string prefix = std::string(local_scheme) + "://" + std::string(local_host);
+    if (url.substr(0, prefix.size()) != prefix) return false;
+    std::string_view rest = url.substr(prefix.size());
+    // Exactly this host: the next character ends the authority.
+    return rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+}
+
+std::string make_invoke_key() {
+    static constexpr char z85[] =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
+    std::array<std::uint8_t, 16> raw{};
+    std::size_t got = 0;
+    while (got < raw.size()) {
+        ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fault("the system's random source failed");
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    std::string key;
+    for (std::size_t i = 0; i < raw.size(); i += 4) {
+        std::uint32_t v = (std::uint32_t(raw[i]) << 24) | (std::uint32_t(raw[i + 1]) << 16) |
+                          (std::uint32_t(raw[i + 2]) << 8) | raw[i + 3];
+        char chunk[5];
+        for (int j = 4; j >= 0; --j) {
+            chunk[j] = z85[v % 85];
+            v /= 85;
+        }
+        key.append(chunk, 5);
+    }
+    return key;
+}
+
+}  // namespace brivel::shell

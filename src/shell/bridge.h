@@ -1,0 +1,36 @@
+// The bridge core: what a page's call carries and how the shell routes it.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "shell/invoke.h"
+
+namespace brivel::shell {
+
+// Scheme and host under which the shell serves the embedded pages.
+inline constexpr std::string_view local_scheme = "brivel";
+inline constexpr std::string_view local_host = "localhost";
+
+struct IpcMessage {
+    std::string cmd;
+    InvokeBody body;
+    std::string key;
+};
+
+// The page's message as JSON text: {"cmd": text, "key": text, "args": object} or
+// {"cmd", "key", "bytes": base64 text}. Anything else is an error.
+Result<IpcMessage> parse_ipc_message(std::string_view json_text);
+
+// Local: a page the shell serves from the embedded pages (brivel://localhost/...).
+bool is_local_origin(std::string_view page_url);
+
+struct CallerInfo {
+    std::string window_label;
+    std::string webview_label;
+    std::string page_url;
+};
+
+// 16 bytes of the system's random source written as 20 characters (Z85).
+std::string make_invoke_key();
+
+}  // namespace brivel::shell

@@ -1,0 +1,11 @@
+// The `event` facility: page subscriptions to host events, and page-sent events.
+#pragma once
+#include <memory>
+
+#include "shell/facility.h"
+
+namespace brivel::shell {
+
+std::unique_ptr<Facility> make_event_facility();
+
+}  // namespace brivel::shell

@@ -1,0 +1,78 @@
+#include "shell/events.h"
+
+#include <algorithm>
+
+#include "shell/command_args.h"
+#include "shell/shell.h"
+
+namespace brivel::shell {
+
+bool is_valid_event_name(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+               c == '/' || c == ':' || c == '_';
+    });
+}
+
+std::uint32_t EventRegistry::listen(std::string event, std::string webview_label, std::uint64_t handler) {
+    std::lock_guard lock(m_mutex);
+    std::uint32_t id = m_next++;
+    m_listeners.push_back({id, std::move(event), std::move(webview_label), handler});
+    return id;
+}
+
+void EventRegistry::unlisten(std::string_view event, std::uint32_t id) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_listeners, [&](const EventListener& l) { return l.id == id && l.event == event; });
+}
+
+std::vector<EventListener> EventRegistry::listeners(std::string_view event,
+                                                    std::optional<std::string_view> webview_label) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<EventListener> out;
+    for (const auto& l : m_listeners)
+        if (l.event == event && (!webview_label || l.webview_label == *webview_label)) out.push_back(l);
+    return out;
+}
+
+void EventRegistry::remove_webview(std::string_view webview_label) {
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_listeners, [&](const EventListener& l) { return l.webview_label == webview_label; });
+}
+
+namespace {
+
+Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
+                     std::optional<std::string_view> webview_label) {
+    if (!is_valid_event_name(name))
+        return Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
+    Shell& shell = app.shell();
+    auto targets = shell.events().listeners(name, webview_label);
+    if (targets.empty()) return success();
+    Backend& backend = shell.backend();
+    auto send = [&backend, targets = std::move(targets), name = std::string(name), payload]() {
+        for (const auto& l : targets)
+            backend.deliver_callback(l.webview_label, l.handler,
+                                     Json{{"event", name}, {"id", l.id}, {"payload", payload}});
+    };
+    if (backend.on_main_thread()) {
+        send();
+        return success();
+    }
+    if (!backend.post_to_main(std::move(send))) return Error{"failed to send the event to the event loop"};
+    return success();
+}
+
+}  // namespace
+
+Result<void> emit_event(AppHandle app, std::string_view name, const Json& payload) {
+    return deliver(app, name, payload, std::nullopt);
+}
+
+Result<void> emit_event_to(AppHandle app, std::string_view webview_label, std::string_view name,
+                           const Json& payload) {
+    return deliver(app, name, payload, webview_label);
+}
+
+}  // namespace brivel::shell

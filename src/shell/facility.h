@@ -1,0 +1,33 @@
+// The shell's facilities ("plugin:<id>|<command>"), core and enabled.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/invoke.h"
+#include "shell/shortcut.h"
+
+namespace brivel::shell {
+
+struct GrantEntry;
+
+class Facility {
+  public:
+    virtual ~Facility() = default;
+    virtual const std::string& id() const = 0;
+    virtual bool knows(const std::string& command) const = 0;
+    // Called on the main thread with an admitted call; answers through the request's responder.
+    virtual void handle(const std::string& command, InvokeRequest request,
+                        const std::vector<GrantEntry>& entries) = 0;
+    // Called once by run_application, in the facility list's order.
+    virtual void initialise(AppHandle) {}
+};
+
+// What start-up asks for; the shell turns it into a Facility.
+struct FacilitySpec {
+    std::string id;
+    ShortcutHandler shortcut_handler;  // global-shortcut only
+};
+
+}  // namespace brivel::shell

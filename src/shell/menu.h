@@ -1,0 +1,30 @@
+// Toolkit-neutral tray menu model.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/result.h"
+
+namespace brivel::shell {
+
+struct MenuItem {
+    enum class Kind { item, separator };
+    Kind kind = Kind::item;
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    std::optional<std::string> accelerator;
+};
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+Result<MenuItem> new_menu_item(std::string id, std::string text, bool enabled,
+                               std::optional<std::string> accelerator);
+Result<MenuItem> new_separator_item();
+Result<Menu> new_menu();
+Result<void> append_menu_item(Menu& menu, const MenuItem& item);
+
+}  // namespace brivel::shell

@@ -1,0 +1,111 @@
+// The backend-neutral application shell: state registry, facility list, window and event
+// registries, the bridge's routing, and the hooks start-up hands over.
+#pragma once
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/acl.h"
+#include "shell/app_config.h"
+#include "shell/backend.h"
+#include "shell/bridge.h"
+#include "shell/events.h"
+#include "shell/facility.h"
+#include "shell/state_registry.h"
+
+namespace brivel::shell {
+
+class Shell {
+  public:
+    using SetupStep = std::function<Result<void>(AppHandle)>;
+    // Returns whether it took the request; when not, the shell rejects the call.
+    using CommandDispatcher = std::function<bool(InvokeRequest&)>;
+
+    // The shell's defaults: a fresh invoke key and the bridge script that carries it.
+    Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    const std::string& invoke_key() const { return m_invoke_key; }
+    // Injected at document start into every page, before any page script.
+    const std::string& bridge_script() const { return m_bridge_script; }
+
+    template <class T>
+    void register_state(std::shared_ptr<T> state) {
+        m_states.register_state(std::move(state));
+    }
+    template <class T>
+    std::shared_ptr<T> lookup_state() const {
+        return m_states.lookup_state<T>();
+    }
+
+    void enable_facility(FacilitySpec spec) { m_enabled.push_back(std::move(spec)); }
+    const std::vector<FacilitySpec>& enabled_facilities() const { return m_enabled; }
+    void set_setup_step(SetupStep step) { m_setup = std::move(step); }
+    const SetupStep& setup_step() const { return m_setup; }
+    void set_command_dispatcher(CommandDispatcher dispatcher) { m_dispatcher = std::move(dispatcher); }
+
+    // Wiring done by the backend's run_application.
+    void attach_backend(Backend& backend) { m_backend = &backend; }
+    Backend& backend() const;
+    bool has_backend() const { return m_backend != nullptr; }
+    void set_grant(const PermissionGrant* grant) { m_grant = grant; }
+    // The application context, once run_application has it; read-only afterwards.
+    void set_context(const ApplicationContext* context) { m_context = context; }
+    const ApplicationContext& context() const;
+    void add_facility(std::unique_ptr<Facility> facility);
+    Facility* facility(std::string_view id) const;
+    // The handler the global-shortcut facility was enabled with (empty when none).
+    ShortcutHandler shortcut_handler() const;
+
+    void window_created(std::string label, std::vector<std::string> webview_labels);
+    void window_destroyed(const std::string& label);
+    // The window hosting this web view, when all of its web views carry the window's label.
+    std::optional<std::string> window_of_webview(std::string_view webview_label) const;
+
+    EventRegistry& events() { return m_events; }
+
+    // The process's command line (the backend reads its testing flags from it).
+    void set_args(std::vector<std::string> args) { m_args = std::move(args); }
+    const std::vector<std::string>& args() const { return m_args; }
+
+    // Main thread: one message from a page. A request without the current key is dropped.
+    void handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder);
+    // The routing after parsing and the key check.
+    void route_call(IpcMessage message, const CallerInfo& caller, Responder responder);
+
+  private:
+    std::string m_invoke_key;
+    std::string m_bridge_script;
+    StateRegistry m_states;
+    std::vector<FacilitySpec> m_enabled;
+    SetupStep m_setup;
+    CommandDispatcher m_dispatcher;
+    Backend* m_backend = nullptr;
+    const PermissionGrant* m_grant = nullptr;
+    const ApplicationContext* m_context = nullptr;
+    std::vector<std::unique_ptr<Facility>> m_facilities;
+    EventRegistry m_events;
+    std::vector<std::string> m_args;
+
+    struct WindowRecord {
+        std::string label;
+        std::vector<std::string> webviews;
+    };
+    mutable std::mutex m_windows_mutex;
+    std::vector<WindowRecord> m_windows;
+    mutable std::mutex m_grant_mutex;
+};
+
+// The page-side bridge script (embedded at build time), with the key placeholder.
+std::string_view bridge_internals_script();
+
+// Exit request for the event loop; false when it cannot be queued.
+bool post_to_event_loop_exit(AppHandle app, int code);
+void release_app_resources(AppHandle app);
+[[noreturn]] void exit_process(int code);
+
+}  // namespace brivel::shell

@@ -1,0 +1,186 @@
+// The dispatcher's names, the argument readers' texts and the signed-in state.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/brivel_state.h"
+#include "call_helper.h"
+#include "shell/async_runtime.h"
+
+namespace brivel::testing {
+namespace {
+
+struct CoreApp : FakeApp {
+    CoreApp() {
+        shell.register_state(std::make_shared<app::BrivelState>("https://backend.test", "anon"));
+        shell.set_command_dispatcher(app::dispatch_command);
+    }
+};
+
+TEST(Runtime, DoesNotExistBeforeTheFirstCommand) {
+    // Runs first in this binary (gtest keeps declaration order within a file, and this file's suite
+    // name sorts first among the suites that dispatch).
+    EXPECT_FALSE(shell::async_runtime_exists());
+    CoreApp a;
+    EXPECT_EQ(call(a.shell, "is_authenticated").value, Json(false));
+    EXPECT_TRUE(shell::async_runtime_exists());
+}
+
+TEST(Dispatcher, NamesAreMatchedExactly) {
+    CoreApp a;
+    for (const char* name : {"sign_out", "save_auth", "trigger_snip", "toggle_window", "resize_window",
+                             "upload_capture", "open_dashboard", "exit_fullscreen", "is_authenticated",
+                             "enter_fullscreen", "get_recent_captures"}) {
+        auto answer = call(a.shell, name, Json::object());
+        if (!answer.ok) {
+            EXPECT_NE(answer.value.get<std::string>(), std::string("Command ") + name + " not found") << name;
+        }
+    }
+    for (const char* name : {"Sign_out", "sign_out ", "sign-out", "cancel_region_capture", "", "SIGN_OUT",
+                             "get_recent_capturesX", "sign_ou"}) {
+        auto answer = call(a.shell, name, Json::object());
+        EXPECT_FALSE(answer.ok) << name;
+        EXPECT_EQ(answer.value, Json(std::string("Command ") + name + " not found"));
+    }
+}
+
+struct ArgCase {
+    const char* command;
+    Json args;
+    const char* rejection;  // nullptr: accepted
+};
+
+TEST(Arguments, RejectionTexts) {
+    CoreApp a;
+    const std::string h = "invalid args `height` for command `resize_window`: ";
+    const ArgCase cases[] = {
+        {"resize_window", Json::parse(R"({"height":-1})"), "invalid value: integer `-1`, expected u32"},
+        {"resize_window", Json::parse(R"({"height":56.5})"),
+         "invalid type: floating point `56.5`, expected u32"},
+        {"resize_window", Json::parse(R"({"height":4294967296})"),
+         "invalid value: integer `4294967296`, expected u32"},
+        {"resize_window", Json::parse(R"({"height":"56"})"), "invalid type: string \"56\", expected u32"},
+        {"resize_window", Json::parse(R"({"height":5.0})"),
+         "invalid type: floating point `5.0`, expected u32"},
+        {"resize_window", Json::parse(R"({"height":1e2})"),
+         "invalid type: floating point `100.0`, expected u32"},
+        {"resize_window", Json::parse(R"({"height":null})"), "invalid type: null, expected u32"},
+        {"resize_window", Json::object(), "command resize_window missing required key height"},
+        {"resize_window", Json::parse(R"({"height":0})"), nullptr},
+        {"resize_window", Json::parse(R"({"height":4294967295})"), nullptr},
+    };
+    for (const auto& c : cases) {
+        auto answer = call(a.shell, c.command, c.args);
+        if (c.rejection) {
+            EXPECT_FALSE(answer.ok) << c.args.dump();
+            EXPECT_EQ(answer.value, Json(h + c.rejection)) << c.args.dump();
+        } else {
+            EXPECT_TRUE(answer.ok) << c.args.dump() << " " << answer.value.dump();
+        }
+    }
+}
+
+TEST(Arguments, FirstFailureInReadingOrderIsReported) {
+    CoreApp a;
+    auto both = call(a.shell, "save_auth", Json::object());
+    EXPECT_EQ(
+        both.value,
+        Json("invalid args `token` for command `save_auth`: command save_auth missing required key token"));
+    auto user = call(a.shell, "save_auth", Json{{"token", "t"}});
+    EXPECT_EQ(
+        user.value,
+        Json("invalid args `userId` for command `save_auth`: command save_auth missing required key userId"));
+    auto bytes = call(a.shell, "save_auth", Json::object(), "main", true);
+    EXPECT_EQ(bytes.value,
+              Json("invalid args `token` for command `save_auth`: command save_auth expected a value for key "
+                   "token but the IPC call used a bytes payload"));
+}
+
+TEST(Arguments, CommandsWithoutArgumentsIgnoreTheObject) {
+    CoreApp a;
+    for (const Json& args : {Json::object(), Json{{"junk", 1}, {"height", "x"}, {"token", Json::array()}}}) {
+        EXPECT_EQ(call(a.shell, "toggle_window", args).value, Json(nullptr));
+        EXPECT_EQ(call(a.shell, "is_authenticated", args).value, Json(false));
+    }
+    EXPECT_TRUE(call(a.shell, "sign_out", Json::object(), "main", true).ok);  // even a bytes payload
+}
+
+TEST(SignedInState, AbsentIsNotEmpty) {
+    CoreApp a;
+    auto state = a.shell.lookup_state<app::BrivelState>();
+    EXPECT_EQ(call(a.shell, "is_authenticated").value, Json(false));
+    EXPECT_FALSE(state->signed_in_copy());
+
+    EXPECT_EQ(call(a.shell, "save_auth", Json{{"token", ""}, {"userId", ""}}).value, Json(true));
+    EXPECT_EQ(call(a.shell, "is_authenticated").value, Json(true));
+    auto copy = state->signed_in_copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->access_token, "");
+    EXPECT_EQ(copy->base_url, "https://backend.test");
+    EXPECT_EQ(copy->anon_key, "anon");
+}
+
+TEST(SignedInState, LatestSaveHoldsAndRejectedSaveChangesNothing) {
+    CoreApp a;
+    auto state = a.shell.lookup_state<app::BrivelState>();
+    call(a.shell, "save_auth", Json{{"token", "t1"}, {"userId", "u1"}});
+    call(a.shell, "save_auth", Json{{"token", "t2"}, {"userId", "u2"}});
+    EXPECT_FALSE(call(a.shell, "save_auth", Json{{"token", "t3"}}).ok);
+    EXPECT_FALSE(call(a.shell, "save_auth", Json{{"token", "t3"}, {"userId", 7}}).ok);
+    auto copy = state->signed_in_copy();
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->access_token, "t2");
+    EXPECT_EQ(copy->user_id, "u2");
+}
+
+TEST(SignedInState, SignOutTwiceAnswersTrue) {
+    CoreApp a;
+    call(a.shell, "save_auth", Json{{"token", "t"}, {"userId", "u"}});
+    EXPECT_EQ(call(a.shell, "sign_out").value, Json(true));
+    EXPECT_EQ(call(a.shell, "sign_out").value, Json(true));
+    EXPECT_EQ(call(a.shell, "is_authenticated").value, Json(false));
+    EXPECT_FALSE(a.shell.lookup_state<app::BrivelState>()->signed_in_copy());
+}
+
+TEST(Concurrency, EveryCallIsAnsweredExactlyOnce) {
+    CoreApp a;
+    constexpr int per_thread = 1000;
+    std::atomic<int> answers{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&] {
+            for (int i = 0; i < per_thread; ++i) {
+                shell::IpcMessage msg;
+                msg.cmd = i % 2 ? "is_authenticated" : "save_auth";
+                msg.key = a.shell.invoke_key();
+                msg.body.args = Json{{"token", "t"}, {"userId", "u"}};
+                // Responder faults on a second answer, so counting covers "exactly once".
+                a.shell.route_call(std::move(msg), {"main", "main", "brivel://localhost/index.html"},
+                                   shell::Responder([&](bool, const Json&) { answers.fetch_add(1); }));
+            }
+        });
+    }
+    for (auto& t : callers) t.join();
+    for (int i = 0; i < 600 && answers.load() < 4 * per_thread; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answers.load(), 4 * per_thread);
+}
+
+TEST(Concurrency, BlockingTasksDoNotHoldUpOthers) {
+    // More blocking tasks than logical processors, then a quick one.
+    std::atomic<bool> release{false};
+    unsigned n = std::max(2u, std::thread::hardware_concurrency()) * 2;
+    for (unsigned i = 0; i < n; ++i)
+        shell::spawn_command_task([&] {
+            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    std::promise<void> quick;
+    auto done = quick.get_future();
+    shell::spawn_command_task([&] { quick.set_value(); });
+    EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release = true;
+}
+
+}  // namespace
+}  // namespace brivel::testing
