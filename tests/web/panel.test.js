@@ -204,10 +204,12 @@ describe('host events', () => {
   });
 
   it('a failed subscription ends the chain silently', async () => {
-    const internals = window.__BRIVEL_INTERNALS__;
-    const invoke = internals.invoke;
-    internals.invoke = (cmd, args, options) => (cmd === 'plugin:event|listen' && args.event === 'snip-error'
-      ? Promise.reject('not allowed') : invoke(cmd, args, options));
+    const { invoke } = fakeBridge.internals;
+    window.__BRIVEL_INTERNALS__ = {
+      ...fakeBridge.internals,
+      invoke: (cmd, args, options) => (cmd === 'plugin:event|listen' && args.event === 'snip-error'
+        ? Promise.reject('not allowed') : invoke(cmd, args, options)),
+    };
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     await importPage({ start: true });
     expect(fakeBridge.callsTo('plugin:event|listen').map((a) => a.event)).toEqual(['snip-complete']);
