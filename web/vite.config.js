@@ -65,7 +65,6 @@ export default defineConfig(({ mode }) => {
       outDir: process.env.BRIVEL_DIST_DIR ? resolve(process.env.BRIVEL_DIST_DIR) : resolve(repo, 'dist'),
       emptyOutDir: true,
       assetsDir: 'assets',
-      modulePreload: { polyfill: false },
       rollupOptions: {
         input: {
           main: resolve(here, 'index.html'),
