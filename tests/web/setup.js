@@ -91,6 +91,8 @@ function createFakeBridge() {
       state.nextEvent = 1;
     },
     install() {
+      // Files that run in the node environment have no window to install into.
+      if (typeof window === 'undefined') return;
       globalThis.window.__BRIVEL_INTERNALS__ = internals;
       globalThis.window.__BRIVEL__ = fake.global;
     },

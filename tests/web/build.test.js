@@ -1,0 +1,71 @@
+// @vitest-environment node
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { buildPage } from './buildPage.js';
+
+let dist;
+beforeAll(async () => { dist = await buildPage(); }, 60000);
+afterAll(() => dist?.remove());
+
+describe('web build', () => {
+  it('produces exactly the four asset keys', () => {
+    expect(dist.keys).toHaveLength(4);
+    const [css, js, index, overlay] = dist.keys;
+    expect(css).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.css$/);
+    expect(js).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.js$/);
+    expect(index).toBe('/index.html');
+    expect(overlay).toBe('/overlay.html');
+  });
+
+  it('refers to the script and the stylesheet by their keys, both crossorigin', () => {
+    const html = dist.read('/index.html');
+    const js = dist.keys.find((k) => k.endsWith('.js'));
+    const css = dist.keys.find((k) => k.endsWith('.css'));
+    expect(html).toContain(`<script type="module" crossorigin src="${js}"></script>`);
+    expect(html).toContain(`<link rel="stylesheet" crossorigin href="${css}">`);
+    expect(html.match(/\/assets\//g)).toHaveLength(2);
+    expect(html).not.toContain('/src/');
+    expect(html).not.toContain('%BRIVEL_');
+  });
+
+  it('keeps overlay.html self-contained', () => {
+    const html = dist.read('/overlay.html');
+    expect(html).not.toMatch(/\b(src|href)=/);
+    expect(html).toContain('<style>');
+    expect(html).toMatch(/<script>[\s\S]*cancel_region_capture[\s\S]*<\/script>/);
+  });
+
+  it('opens the stylesheet with the import of both font families, display swap', () => {
+    const css = dist.read(dist.keys.find((k) => k.endsWith('.css')));
+    const m = css.match(/^@import\s*(?:url\()?["']([^"']+)["']\)?;/);
+    expect(m, css.slice(0, 200)).not.toBeNull();
+    const url = new URL(m[1]);
+    expect(url.protocol).toBe('https:');
+    const families = url.searchParams.getAll('family');
+    expect(families).toEqual(expect.arrayContaining([
+      'Fraunces:opsz,wght@9..144,600;9..144,700',
+      'DM Sans:wght@300;400;500;600;700',
+    ]));
+    expect(url.searchParams.get('display')).toBe('swap');
+    expect(css.match(/@import/g)).toHaveLength(1);
+  });
+
+  it('declares the palette on the root', () => {
+    const css = dist.read(dist.keys.find((k) => k.endsWith('.css')));
+    const root = css.match(/:root\{([^}]*)\}/)[1];
+    const props = Object.fromEntries(root.split(';').filter(Boolean).map((d) => {
+      const i = d.indexOf(':');
+      return [d.slice(0, i).trim(), d.slice(i + 1).trim()];
+    }));
+    expect(props).toMatchObject({
+      '--navy': '#030d1c',
+      '--navy2': '#071628',
+      '--sapphire': '#0f3460',
+      '--sky': '#38bdf8',
+      '--gold': '#c8961e',
+      '--gold-light': '#e8b84b',
+      '--border': 'rgba(56,189,248,.15)',
+      '--muted': 'rgba(255,255,255,.45)',
+      '--toolbar-h': '44px',
+    });
+  });
+});
