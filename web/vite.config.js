@@ -36,7 +36,7 @@ export function readSignupUrl(path) {
 
 // 'brivel:settings' resolves to the settings module; %BRIVEL_SIGNUP_URL% in the
 // page markup becomes the sign-up link's escaped target.
-function brivelSettings(path) {
+export function brivelSettings(path) {
   return {
     name: 'brivel-settings',
     enforce: 'pre',

@@ -69,3 +69,27 @@ describe('web build', () => {
     });
   });
 });
+
+describe('sign-up link setting', () => {
+  it('is read from the generated module and HTML-escaped into the markup', async () => {
+    const { mkdtempSync, writeFileSync, rmSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    const { join } = await import('node:path');
+    const { brivelSettings } = await import('../../web/vite.config.js');
+    const dir = mkdtempSync(join(tmpdir(), 'brivel-settings-'));
+    try {
+      const url = 'https://example.test/auth/signup?a=1&b="x"<y>\\z';
+      const file = join(dir, 'settings.js');
+      // The same escaping as the generated module: backslash and quote.
+      const literal = '"' + url.replaceAll('\\', '\\\\').replaceAll('"', '\\"') + '"';
+      writeFileSync(file, `export const base_url = "https://b";\nexport const signup_url = ${literal};\n`);
+      const plugin = brivelSettings(file);
+      expect(plugin.resolveId('brivel:settings')).toBe(file);
+      expect(plugin.resolveId('other')).toBeNull();
+      const html = plugin.transformIndexHtml.handler('<a id="l" href="%BRIVEL_SIGNUP_URL%">x</a>');
+      expect(html).toBe('<a id="l" href="https://example.test/auth/signup?a=1&amp;b=&quot;x&quot;&lt;y&gt;\\z">x</a>');
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
