@@ -33,7 +33,7 @@ class EventFacility final : public Facility {
 
         if (command == "listen") {
             auto handler = args.find("handler");
-            if (handler == args.end() || !handler->is_number_unsigned())
+            if (handler == args.end() || !handler->is_number_integer() || handler->get<std::int64_t>() < 0)
                 return respond_to_invoke(request,
                                          Error{invalid_args_text(cmd, "handler", "expected a callback id")});
             auto id = shell.events().listen(*event, request.webview_label, handler->get<std::uint64_t>());

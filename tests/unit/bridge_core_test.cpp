@@ -1,0 +1,145 @@
+// The bridge core: message parsing, the invoke key, origins, routing and events.
+#include <gtest/gtest.h>
+
+#include "call_helper.h"
+#include "shell/event_facility.h"
+
+namespace brivel::testing {
+namespace {
+
+TEST(BridgeMessage, Parsing) {
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"sign_out","key":"k","args":{}})", true},
+        {R"({"cmd":"sign_out","key":"k"})", true},
+        {R"({"cmd":"x","key":"k","bytes":"AQID"})", true},
+        {R"({"cmd":"x","key":"k","args":[1]})", false},
+        {R"({"cmd":5,"key":"k"})", false},
+        {R"({"cmd":"x"})", false},
+        {R"([1,2])", false},
+        {R"(not json)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::parse_ipc_message(c.text).ok(), c.ok) << c.text;
+    auto bytes = shell::parse_ipc_message(R"({"cmd":"x","key":"k","bytes":"AQID"})");
+    EXPECT_TRUE(bytes->body.is_bytes);
+    EXPECT_EQ(bytes->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+TEST(BridgeMessage, LocalOrigins) {
+    for (const char* url : {"brivel://localhost/index.html", "brivel://localhost", "brivel://localhost/?a#b"})
+        EXPECT_TRUE(shell::is_local_origin(url)) << url;
+    for (const char* url :
+         {"https://localhost/index.html", "brivel://localhost.evil.test/", "brivel://other/",
+          "http://brivel.localhost/", "", "about:blank", "brivel://localhost:8080/"})
+        EXPECT_FALSE(shell::is_local_origin(url)) << url;
+}
+
+TEST(BridgeMessage, InvokeKeyIsFreshAndTwentyCharacters) {
+    auto a = shell::make_invoke_key(), b = shell::make_invoke_key();
+    EXPECT_EQ(a.size(), 20u);
+    EXPECT_NE(a, b);
+}
+
+TEST(BridgeMessage, BridgeScriptCarriesTheKeyAsData) {
+    shell::Shell s;
+    EXPECT_NE(s.bridge_script().find(Json(s.invoke_key()).dump()), std::string::npos);
+    EXPECT_EQ(s.bridge_script().find("__BRIVEL_INVOKE_KEY__"), std::string::npos);
+}
+
+struct RoutedApp : FakeApp {
+    RoutedApp() {
+        shell.add_facility(shell::make_event_facility());
+        grant.allowed["plugin:event|listen"] = {{true, {}, {"main"}, {}, std::nullopt}};
+        grant.allowed["plugin:event|emit"] = {{true, {}, {"main"}, {}, std::nullopt}};
+        shell.set_grant(&grant);
+        shell.set_command_dispatcher([this](shell::InvokeRequest& r) {
+            if (r.name != "own") return false;
+            dispatched.push_back(r.window_label);
+            shell::respond_to_invoke(r, Json("done"));
+            return true;
+        });
+    }
+    shell::PermissionGrant grant;
+    std::vector<std::string> dispatched;
+};
+
+TEST(BridgeRouting, RequestWithoutTheCurrentKeyIsDropped) {
+    RoutedApp a;
+    bool answered = false;
+    for (const std::string& key : {std::string("wrong"), std::string("")}) {
+        a.shell.handle_ipc(Json{{"cmd", "own"}, {"key", key}, {"args", Json::object()}}.dump(),
+                           {"main", "main", "brivel://localhost/index.html"},
+                           shell::Responder([&](bool, const Json&) { answered = true; }));
+    }
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(a.dispatched.empty());
+    a.shell.handle_ipc(Json{{"cmd", "own"}, {"key", a.shell.invoke_key()}, {"args", Json::object()}}.dump(),
+                       {"main", "main", "brivel://localhost/index.html"},
+                       shell::Responder([&](bool, const Json&) { answered = true; }));
+    EXPECT_TRUE(answered);
+}
+
+TEST(BridgeRouting, OwnCommandsFromLocalPagesOfAnyWindowRemoteRefused) {
+    RoutedApp a;
+    EXPECT_EQ(call(a.shell, "own", Json::object(), "overlay").value, Json("done"));
+    EXPECT_EQ(call(a.shell, "own", Json::object(), "main").value, Json("done"));
+    auto remote = call_async(a.shell, "own", Json::object(), "main", false, "https://example.com/").get();
+    EXPECT_EQ(remote.value, Json("Command own not allowed by ACL"));
+    EXPECT_EQ(call(a.shell, "nope").value, Json("Command nope not found"));
+    EXPECT_EQ(a.dispatched, (std::vector<std::string>{"overlay", "main"}));
+}
+
+TEST(BridgeRouting, EventsReachListenersAsData) {
+    RoutedApp a;
+    auto id = call(a.shell, "plugin:event|listen", Json{{"event", "snip-complete"}, {"handler", 42}});
+    ASSERT_TRUE(id.ok) << id.value;
+    const std::string tricky = "quote\" backslash\\ </script> \u2028 end";
+    ASSERT_TRUE(shell::emit_event(shell::AppHandle(a.shell), "snip-complete", Json(tricky)));
+    a.backend.drain();
+    auto d = a.backend.delivered();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].webview, "main");
+    EXPECT_EQ(d[0].callback, 42u);
+    EXPECT_EQ(d[0].data["payload"], Json(tricky));
+    EXPECT_EQ(d[0].data["id"], id.value);
+    EXPECT_FALSE(call(a.shell, "plugin:event|listen", Json{{"event", "x"}, {"handler", 1}}, "overlay").ok);
+}
+
+TEST(BridgeRouting, EventNames) {
+    for (const char* ok : {"snip-complete", "a/b:c_d", "X9"})
+        EXPECT_TRUE(shell::is_valid_event_name(ok)) << ok;
+    for (const char* bad : {"", "snip complete", "a.b", "é", "a\"b"})
+        EXPECT_FALSE(shell::is_valid_event_name(bad)) << bad;
+    RoutedApp a;
+    EXPECT_FALSE(shell::emit_event(shell::AppHandle(a.shell), "bad name", Json(nullptr)));
+}
+
+TEST(BridgeRoutingDeathTest, SecondAnswerIsAFault) {
+    EXPECT_DEATH(
+        {
+            shell::Responder r([](bool, const Json&) {});
+            r.respond(Json(1));
+            r.respond(Json(2));
+        },
+        "answered twice");
+}
+
+TEST(Glob, WholeLabelCaseSensitive) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {{"main", "main", true},     {"main", "Main", false}, {"main", "main2", false},
+                          {"ma*", "main2", true},     {"m?in", "main", true},  {"[mn]ain", "nain", true},
+                          {"[!m]ain", "main", false}, {"*", "", true},         {"", "main", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
+}
+
+}  // namespace
+}  // namespace brivel::testing
