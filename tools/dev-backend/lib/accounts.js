@@ -41,6 +41,15 @@ class Accounts {
     this.db = db;
     this.settings = settings;
     this.secret = settings.jwtSecret;
+    // Refresh tokens depend on the secret and on this data folder's own salt,
+    // so that neither the (public) development secret nor the database alone
+    // gives them away.
+    let salt = db.prepare("SELECT value FROM meta WHERE key = 'refresh_salt'").get();
+    if (!salt) {
+      salt = { value: crypto.randomBytes(32).toString('hex') };
+      db.prepare("INSERT INTO meta (key, value) VALUES ('refresh_salt', ?)").run(salt.value);
+    }
+    this.refreshKey = crypto.createHmac('sha256', this.secret).update(salt.value).digest();
     this.ttl = settings.accessTokenTtl;
     this.reuseIntervalMs = settings.refreshReuseInterval * 1000;
   }
@@ -134,10 +143,10 @@ class Accounts {
     return { token: jwt.sign(claims, this.secret), exp };
   }
 
-  // Refresh tokens are derived from the secret so that the reuse grace can
+  // Refresh tokens are derived rather than random so that the reuse grace can
   // hand back the current token without keeping it in clear.
   refreshTokenText(sessionId, counter) {
-    const mac = crypto.createHmac('sha256', this.secret).update(`refresh:${sessionId}:${counter}`).digest();
+    const mac = crypto.createHmac('sha256', this.refreshKey).update(`refresh:${sessionId}:${counter}`).digest();
     let out = '';
     for (let i = 0; i < REFRESH_LENGTH; i++) out += REFRESH_ALPHABET[mac[i] % REFRESH_ALPHABET.length];
     return out;
