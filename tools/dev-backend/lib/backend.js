@@ -50,7 +50,7 @@ function readBody(req, limit) {
     });
     req.on('end', done);
     req.on('error', done);
-    req.on('aborted', done);
+    req.on('close', done);
   });
 }
 
