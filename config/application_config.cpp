@@ -1,41 +1,13 @@
 // The application configuration compiled into the program.
-#include <array>
-#include <cstdint>
-
 #include "app/startup.h"
+#include "config/grant.h"
+#include "config/icon_pixels.h"
 #include "shell/acl.h"
 
 namespace brivel::app {
 
-namespace {
-
-// Placeholder pictures until the icon set is generated at build time.
-std::array<std::uint8_t, 16 * 16 * 4> window_icon_pixels = [] {
-    std::array<std::uint8_t, 16 * 16 * 4> a{};
-    for (std::size_t i = 0; i < a.size(); i += 4)
-        a[i] = 0x38, a[i + 1] = 0xbd, a[i + 2] = 0xf8, a[i + 3] = 0xff;
-    return a;
-}();
-std::array<std::uint8_t, 32 * 32 * 4> tray_pixels = [] {
-    std::array<std::uint8_t, 32 * 32 * 4> a{};
-    for (std::size_t i = 0; i < a.size(); i += 4)
-        a[i] = 0x38, a[i + 1] = 0xbd, a[i + 2] = 0xf8, a[i + 3] = 0xff;
-    return a;
-}();
-
-shell::PermissionGrant make_grant() {
-    shell::PermissionGrant g;
-    shell::GrantEntry main_only{true, {}, {"main"}, {}, std::nullopt};
-    for (const char* c : {"emit", "emit_to", "listen", "unlisten"})
-        g.allowed[std::string("plugin:event|") + c] = {main_only};
-    g.facility_scopes["fs"] = {};
-    return g;
-}
-
-}  // namespace
-
 shell::ApplicationContext build_application_context(const shell::AssetSet& assets) {
-    static const shell::PermissionGrant grant = make_grant();
+    static const shell::PermissionGrant grant = config::make_permission_grant();
     shell::ApplicationContext ctx;
     auto& c = ctx.config;
     c.product_name = "Brivel";
@@ -99,8 +71,8 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
     p.description = "Brivel Desktop - grab.tag.keep";
     p.crate_name = "brivel-desktop";
 
-    ctx.default_window_icon = {16, 16, window_icon_pixels};
-    ctx.tray_icon = {32, 32, tray_pixels};
+    ctx.default_window_icon = {16, 16, config::default_window_icon_rgba};
+    ctx.tray_icon = {32, 32, config::tray_icon_rgba};
     ctx.assets = &assets;
     ctx.grant = &grant;
     return ctx;

@@ -1,9 +1,23 @@
 #include "shell/facilities.h"
 
 #include "shell/event_facility.h"
+#include "shell/facilities/manifest_facility.h"
+#include "shell/facilities/manifests.h"
 
 namespace brivel::shell {
 
-void install_facilities(Shell& shell) { shell.add_facility(make_event_facility()); }
+void install_facilities(Shell& shell) {
+    for (std::string_view id : core_facility_ids()) {
+        if (id == "event")
+            shell.add_facility(make_event_facility());
+        else if (id == "app")
+            shell.add_facility(make_app_facility());
+        else
+            shell.add_facility(std::make_unique<ManifestFacility>(std::string(id)));
+    }
+    // The global-shortcut handler stays with its spec: the shell's shortcut backend reads it there.
+    for (const FacilitySpec& spec : shell.enabled_facilities())
+        shell.add_facility(std::make_unique<ManifestFacility>(spec.id));
+}
 
 }  // namespace brivel::shell

@@ -1,0 +1,259 @@
+// The compiled-in permission grant, the facilities behind it, and the check of every page call.
+#include "config/grant.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "app/brivel_state.h"
+#include "app/startup.h"
+#include "call_helper.h"
+#include "shell/facilities.h"
+#include "shell/facilities/manifests.h"
+
+namespace brivel::testing {
+namespace {
+
+constexpr const char* local_page = "brivel://localhost/index.html";
+
+// The shell as start-up puts it together: the real context, grant, facilities and dispatcher.
+struct ProgramShell : FakeApp {
+    explicit ProgramShell(const shell::PermissionGrant* grant_override = nullptr)
+        : context(app::build_application_context(shell::embedded_asset_set())) {
+        shell.register_state(std::make_shared<app::BrivelState>("https://backend.test", "anon"));
+        for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
+            shell.enable_facility({id, {}});
+        shell.enable_facility(
+            {"global-shortcut", [](shell::AppHandle, const shell::Shortcut&, shell::ShortcutState) {}});
+        shell.set_command_dispatcher(app::dispatch_command);
+        shell.set_context(&context);
+        shell.set_grant(grant_override ? grant_override : context.grant);
+        shell::install_facilities(shell);
+    }
+    Answer call_from(const std::string& name, const std::string& window, const std::string& url = local_page,
+                     Json args = Json::object()) {
+        auto f = call_async(shell, name, std::move(args), window, false, url);
+        if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+            return {false, Json("timed out")};
+        return f.get();
+    }
+    shell::ApplicationContext context;
+};
+
+std::string facility_of(const std::string& key) {
+    auto rest = key.substr(std::string("plugin:").size());
+    return rest.substr(0, rest.find('|'));
+}
+
+TEST(PermissionGrant, HoldsTheGrantedKeysOfEachFacility) {
+    const shell::PermissionGrant grant = config::make_permission_grant();
+    std::map<std::string, int> per_facility;
+    for (const auto& [key, entries] : grant.allowed) {
+        ASSERT_EQ(key.rfind("plugin:", 0), 0u) << key;
+        ++per_facility[facility_of(key)];
+        ASSERT_EQ(entries.size(), 1u) << key;
+        const shell::GrantEntry& e = entries[0];
+        EXPECT_TRUE(e.local) << key;
+        EXPECT_EQ(e.windows, std::vector<std::string>{"main"}) << key;
+        EXPECT_TRUE(e.webviews.empty()) << key;
+        EXPECT_FALSE(e.scope.has_value()) << key;
+    }
+    const std::map<std::string, int> expected{
+        {"app", 8},       {"event", 4}, {"image", 5},         {"menu", 22},   {"path", 8},
+        {"resources", 1}, {"tray", 12}, {"webview", 4},       {"window", 28}, {"dialog", 3},
+        {"fs", 9},        {"http", 5},  {"notification", 16}, {"shell", 1}};
+    EXPECT_EQ(per_facility, expected);
+    EXPECT_EQ(grant.allowed.size(), 126u);
+    EXPECT_TRUE(grant.allowed.contains("plugin:fs|scope-app-index"));
+    EXPECT_TRUE(grant.allowed.contains("plugin:fs|scope-app-recursive"));
+    EXPECT_TRUE(grant.allowed.contains("plugin:app|shell_version"));
+
+    EXPECT_TRUE(grant.denied.empty());
+    EXPECT_TRUE(grant.command_scopes.empty());
+    ASSERT_EQ(grant.facility_scopes.size(), 1u);
+    ASSERT_TRUE(grant.facility_scopes.contains("fs"));
+    EXPECT_TRUE(grant.facility_scopes.at("fs").allow.empty());
+    EXPECT_TRUE(grant.facility_scopes.at("fs").deny.empty());
+    EXPECT_FALSE(grant.own_command_grant);
+}
+
+TEST(PermissionGrant, EveryGrantedCommandIsKnownToItsFacility) {
+    // The two fs scope keys are the only granted keys that name no command.
+    ProgramShell p;
+    for (const auto& [key, entries] : p.context.grant->allowed) {
+        auto command = key.substr(key.find('|') + 1);
+        shell::Facility* f = p.shell.facility(facility_of(key));
+        ASSERT_NE(f, nullptr) << key;
+        bool scope_key = command == "scope-app-index" || command == "scope-app-recursive";
+        EXPECT_EQ(f->knows(command), !scope_key) << key;
+    }
+}
+
+TEST(Facilities, KnowTheCommandsOfTheirManifests) {
+    ProgramShell p;
+    const std::map<std::string, std::size_t> known{
+        {"app", 15},           {"event", 4},    {"image", 5},
+        {"menu", 22},          {"path", 8},     {"resources", 1},
+        {"tray", 12},          {"webview", 18}, {"window", 78},
+        {"dialog", 3},         {"fs", 27},      {"http", 5},
+        {"notification", 16},  {"shell", 5},    {"clipboard-manager", 6},
+        {"global-shortcut", 5}};
+    for (const auto& [id, count] : known) {
+        auto commands = shell::manifest_commands(id);
+        EXPECT_EQ(commands.size(), count) << id;
+        std::set<std::string_view> distinct(commands.begin(), commands.end());
+        EXPECT_EQ(distinct.size(), commands.size()) << id;
+        shell::Facility* f = p.shell.facility(id);
+        ASSERT_NE(f, nullptr) << id;
+        for (auto c : commands) EXPECT_TRUE(f->knows(std::string(c))) << id << "|" << c;
+        EXPECT_FALSE(f->knows("no_such_command")) << id;
+    }
+}
+
+TEST(PermissionCheck, CallsFromPages) {
+    shell::PermissionGrant with_unknown = config::make_permission_grant();
+    with_unknown.allowed["plugin:nowhere|thing"] = {{true, {}, {"main"}, {}, std::nullopt}};
+    ProgramShell p(&with_unknown);
+    auto refused = [](const std::string& name) { return Json("Command " + name + " not allowed by ACL"); };
+    const std::string remote = "https://example.com/";
+
+    struct Case {
+        std::string name;
+        std::string window;
+        std::string url;
+        Json args;
+        bool ok;
+        Json answer;  // null: only the outcome is checked
+    };
+    const std::vector<Case> cases{
+        // Admitted from main.
+        {"plugin:event|listen",
+         "main",
+         local_page,
+         {{"event", "snip-complete"}, {"handler", 7}},
+         true,
+         nullptr},
+        {"plugin:event|unlisten",
+         "main",
+         local_page,
+         {{"event", "snip-complete"}, {"eventId", 0}},
+         true,
+         nullptr},
+        {"plugin:app|name", "main", local_page, {}, true, Json("Brivel")},
+        {"plugin:app|version", "main", local_page, {}, true, Json("0.1.0")},
+        {"plugin:app|identifier", "main", local_page, {}, true, Json("com.torlune.brivel")},
+        // Outside the grant.
+        {"plugin:fs|write_file", "main", local_page, {}, false, refused("plugin:fs|write_file")},
+        {"plugin:shell|execute", "main", local_page, {}, false, refused("plugin:shell|execute")},
+        {"plugin:global-shortcut|register",
+         "main",
+         local_page,
+         {},
+         false,
+         refused("plugin:global-shortcut|register")},
+        {"plugin:clipboard-manager|read_text",
+         "main",
+         local_page,
+         {},
+         false,
+         refused("plugin:clipboard-manager|read_text")},
+        {"plugin:window|set_size", "main", local_page, {}, false, refused("plugin:window|set_size")},
+        // Only the window labelled exactly main.
+        {"plugin:event|listen",
+         "Main",
+         local_page,
+         {{"event", "x"}, {"handler", 1}},
+         false,
+         refused("plugin:event|listen")},
+        {"plugin:event|listen",
+         "main2",
+         local_page,
+         {{"event", "x"}, {"handler", 1}},
+         false,
+         refused("plugin:event|listen")},
+        // A page from another address.
+        {"plugin:event|listen",
+         "main",
+         remote,
+         {{"event", "x"}, {"handler", 1}},
+         false,
+         refused("plugin:event|listen")},
+        {"plugin:app|name", "main", remote, {}, false, refused("plugin:app|name")},
+        {"is_authenticated", "main", remote, {}, false, refused("is_authenticated")},
+        {"sign_out", "main", remote, {}, false, refused("sign_out")},
+        // Own commands from a local page reach the dispatcher from any window.
+        {"is_authenticated", "overlay", local_page, {}, true, Json(false)},
+        {"cancel_region_capture",
+         "overlay",
+         local_page,
+         {},
+         false,
+         Json("Command cancel_region_capture not found")},
+        // Admitted, then unknown to the facility or the shell.
+        {"plugin:fs|scope-app-index",
+         "main",
+         local_page,
+         {},
+         false,
+         Json("Command scope-app-index not found")},
+        {"plugin:fs|scope-app-recursive",
+         "main",
+         local_page,
+         {},
+         false,
+         Json("Command scope-app-recursive not found")},
+        {"plugin:nowhere|thing", "main", local_page, {}, false, Json("plugin nowhere not found")},
+        // Admitted and known, but not in this build.
+        {"plugin:fs|read_file",
+         "main",
+         local_page,
+         {{"path", "/etc/passwd"}},
+         false,
+         Json("fs.read_file is not available in this build")},
+        {"plugin:http|fetch",
+         "main",
+         local_page,
+         {},
+         false,
+         Json("http.fetch is not available in this build")},
+        {"plugin:shell|open",
+         "main",
+         local_page,
+         {{"path", "https://example.com/"}},
+         false,
+         Json("shell.open is not available in this build")},
+        {"plugin:window|internal_toggle_maximize",
+         "main",
+         local_page,
+         {},
+         false,
+         Json("window.internal_toggle_maximize is not available in this build")},
+    };
+    for (const auto& c : cases) {
+        Answer a = p.call_from(c.name, c.window, c.url, c.args.is_null() ? Json::object() : c.args);
+        EXPECT_EQ(a.ok, c.ok) << c.name << " from " << c.window << " " << c.url << ": " << a.value;
+        if (!c.answer.is_null()) {
+            EXPECT_EQ(a.value, c.answer) << c.name << " from " << c.window << " " << c.url;
+        }
+    }
+    // Nothing the refused or unavailable calls did reached a window.
+    p.backend.drain();
+    EXPECT_TRUE(p.backend.ops().empty());
+}
+
+TEST(PermissionCheck, EveryFacilityCommandFromTheOverlayWindowIsRefused) {
+    ProgramShell p;
+    std::vector<std::string> keys;
+    for (const auto& [key, entries] : p.context.grant->allowed) keys.push_back(key);
+    keys.push_back("plugin:fs|write_file");
+    for (const auto& key : keys) {
+        Answer a = p.call_from(key, "overlay", "brivel://localhost/overlay.html",
+                               Json{{"event", "x"}, {"handler", 1}});
+        EXPECT_FALSE(a.ok) << key;
+        EXPECT_EQ(a.value, Json("Command " + key + " not allowed by ACL")) << key;
+    }
+}
+
+}  // namespace
+}  // namespace brivel::testing
