@@ -1,2 +1,98 @@
-// Placeholder until the shell's page script lands; the key is substituted at start.
-window.__BRIVEL_INTERNALS__ = { key: __BRIVEL_INVOKE_KEY__ };
+// The shell's page-side bridge, injected at document start before any page script.
+// Calls go to the host through the "brivel" script message handler, whose reply is
+// {ok: true, value} or {ok: false, error}; the host calls back through runCallback.
+(function () {
+  'use strict';
+  if (window.__BRIVEL_INTERNALS__) return;
+
+  const key = __BRIVEL_INVOKE_KEY__;
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  function base64(bytes) {
+    let text = '';
+    const chunk = 0x8000;
+    for (let i = 0; i < bytes.length; i += chunk) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + chunk));
+    }
+    return btoa(text);
+  }
+
+  function rawBytes(args) {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    if (args instanceof Uint8Array) return args;
+    return null;
+  }
+
+  function errorText(e) {
+    if (typeof e === 'string') return e;
+    if (e && typeof e.message === 'string') return e.message;
+    return String(e);
+  }
+
+  function invoke(cmd, args = {}, options = {}) {
+    void options;
+    return new Promise((resolve, reject) => {
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivel;
+      if (!handler) {
+        reject('the host bridge is not available');
+        return;
+      }
+      const message = { cmd, key };
+      const bytes = rawBytes(args);
+      if (bytes) message.bytes = base64(bytes);
+      else message.args = args;
+      let sent;
+      try {
+        sent = handler.postMessage(message);
+      } catch (e) {
+        reject(errorText(e));
+        return;
+      }
+      Promise.resolve(sent).then(
+        (reply) => {
+          if (reply && reply.ok === true) resolve(reply.value);
+          else if (reply && reply.ok === false) reject(typeof reply.error === 'string' ? reply.error : errorText(reply.error));
+          else reject('the host gave no answer');
+        },
+        (e) => reject(errorText(e)),
+      );
+    });
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = nextCallback++;
+    callbacks.set(id, { callback, once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, data) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    if (typeof entry.callback === 'function') entry.callback(data);
+  }
+
+  async function listen(event, handler) {
+    const id = transformCallback(handler);
+    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    return async () => {
+      unregisterCallback(id);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  const internals = Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback });
+  Object.defineProperty(window, '__BRIVEL_INTERNALS__', { value: internals, enumerable: false });
+  Object.defineProperty(window, '__BRIVEL__', {
+    value: Object.freeze({
+      core: Object.freeze({ invoke, transformCallback }),
+      event: Object.freeze({ listen }),
+    }),
+    enumerable: false,
+  });
+})();

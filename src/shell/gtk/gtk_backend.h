@@ -1,0 +1,98 @@
+// The Linux backend: GTK3 windows hosting WebKitGTK views, GtkStatusIcon tray icons and an X11
+// global shortcut, all driven from the GTK main loop on the process's main thread.
+#pragma once
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/shell.h"
+#include "shell/gtk/gobject_holder.h"
+
+namespace brivel::shell::gtk {
+
+class TrayIcon;
+class X11Shortcuts;
+
+struct WindowRecord {
+    class GtkBackend* backend = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;  // owned by GTK as a toplevel; cleared on destroy
+    WebKitWebView* view = nullptr;
+    GObjectHolder<WebKitUserContentManager> content;
+    std::optional<std::pair<int, int>> kept_position;  // where it was when last hidden
+};
+
+class GtkBackend final : public Backend {
+  public:
+    GtkBackend(Shell& shell, ApplicationContext context);
+    ~GtkBackend() override;
+
+    const ApplicationContext& context() const { return m_context; }
+    Shell& shell() { return m_shell; }
+    bool automation() const { return m_automation; }
+
+    // Before the loop: the web context (scheme, data folder, automation).
+    void create_web_context();
+    // At the ready event.
+    Result<void> create_window(const WindowEntry& entry);
+    // Runs the GTK loop until asked to stop; returns the exit code.
+    int run_loop();
+
+    // Backend
+    bool post_to_main(std::function<void()> fn) override;
+    bool on_main_thread() const override { return std::this_thread::get_id() == m_main_thread; }
+    void show(const std::string& label) override;
+    void hide(const std::string& label) override;
+    void focus(const std::string& label) override;
+    void minimize(const std::string& label) override;
+    void unminimize(const std::string& label) override;
+    void set_fullscreen(const std::string& label, bool on) override;
+    void set_inner_size_physical(const std::string& label, std::uint32_t width, std::uint32_t height) override;
+    bool is_visible(const std::string& label) override;
+    void deliver_callback(const std::string& webview_label, std::uint64_t callback_id, const Json& data) override;
+    Result<void> register_shortcut(const Shortcut& shortcut) override;
+    Result<void> unregister_shortcut(const Shortcut& shortcut) override;
+    Result<void> build_tray_icon(TrayBuilder builder) override;
+    bool request_exit(int code) override;
+    void release_app_resources() override;
+
+    // Web-view plumbing (web_view.cpp).
+    void on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
+    void send_reply(WebKitScriptMessageReply* reply, std::string answer_json);
+    // A reply whose request was dropped: held, never answered, so the page's call stays pending.
+    void keep_unanswered(WebKitScriptMessageReply* reply);
+    void on_window_destroyed(WindowRecord* record);
+    WebKitWebView* main_view() const;
+
+  private:
+    WindowRecord* find(const std::string& label) const;
+    WebKitWebView* create_web_view(const WindowEntry& entry, WindowRecord& record);
+
+    Shell& m_shell;
+    ApplicationContext m_context;
+    std::thread::id m_main_thread;
+    std::atomic<bool> m_loop_alive{false};
+    std::atomic<int> m_exit_code{0};
+    bool m_automation = false;
+    bool m_released = false;
+
+    GObjectHolder<WebKitWebContext> m_web_context;
+    GObjectHolder<JSCContext> m_reply_context;  // builds reply values; main thread only
+    std::vector<std::unique_ptr<WindowRecord>> m_windows;
+    std::vector<std::unique_ptr<TrayIcon>> m_tray_icons;
+    std::unique_ptr<X11Shortcuts> m_shortcuts;
+
+    std::mutex m_unanswered_mutex;
+    std::deque<WebKitScriptMessageReply*> m_unanswered;
+};
+
+}  // namespace brivel::shell::gtk

@@ -1,0 +1,289 @@
+// The web side of the backend: one web context serving the embedded pages under brivel://localhost,
+// the bridge script, the page -> host message handler with reply, host -> page callbacks,
+// navigation out of the app, and the WebDriver hooks of --automation.
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "shell/asset_set.h"
+#include "shell/bridge.h"
+#include "shell/gtk/gtk_backend.h"
+
+namespace brivel::shell::gtk {
+
+namespace {
+
+constexpr const char* message_handler = "brivel";
+// Unanswered replies kept at most; beyond that the oldest is let go.
+constexpr std::size_t unanswered_limit = 4096;
+
+std::string local_prefix() {
+    return std::string(local_scheme) + "://" + std::string(local_host) + "/";
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason,
+                        const char* content_type, GBytes* body) {
+    GObjectHolder<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+    GObjectHolder<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason);
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// brivel://localhost/<key> -> the asset "/<key>"; anything else is 404.
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    const AssetSet* assets = backend->context().assets;
+    std::optional<std::vector<std::uint8_t>> body;
+    if (assets && uri && path && is_local_origin(uri)) body = assets->get(path);
+    if (!body) {
+        static constexpr char not_found[] = "Not Found";
+        GBytesHolder bytes(g_bytes_new_static(not_found, sizeof not_found - 1));
+        finish_with_status(request, 404, "Not Found", "text/plain", bytes.get());
+        return;
+    }
+    std::string type(AssetSet::content_type(path));
+    GBytesHolder bytes(g_bytes_new(body->data(), body->size()));
+    finish_with_status(request, 200, "OK", type.c_str(), bytes.get());
+}
+
+bool is_outside_app(const char* uri) {
+    return uri && !is_local_origin(uri) && std::strncmp(uri, "about:", 6) != 0;
+}
+
+// Only web addresses go to the default browser: an app page can never make the launcher
+// open a local file or another program through a navigation.
+bool is_browser_address(const char* uri) {
+    return g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") ||
+           g_str_has_prefix(uri, "mailto:");
+}
+
+void open_in_default_browser(const char* uri) {
+    if (!is_browser_address(uri)) return;
+    const char* launcher = g_getenv("BRIVEL_LAUNCHER");
+    const char* program = launcher && *launcher ? launcher : "xdg-open";
+    const char* argv[] = {program, uri, nullptr};
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                       nullptr, nullptr, &pid, &error)) {
+        g_clear_error(&error);
+        return;
+    }
+    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // No second app window: an outside address goes to the browser, anything else nowhere.
+        if (is_outside_app(uri)) open_in_default_browser(uri);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!is_outside_app(uri)) return FALSE;
+    // The page stays where it is; the address opens in the default browser.
+    open_in_default_browser(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    record->backend->on_script_message(*record, value, reply);
+    return TRUE;
+}
+
+// Answers the page's call once; dropped unanswered, the reply is kept so the call stays pending.
+class PendingReply {
+  public:
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply) : m_backend(backend), m_reply(reply) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+        if (m_reply) m_backend.keep_unanswered(m_reply);
+    }
+
+    void answer(bool ok, const Json& value) {
+        WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+        if (!reply) return;
+        Json envelope = ok ? Json{{"ok", true}, {"value", value}} : Json{{"ok", false}, {"error", value}};
+        // Serialised here, on the answering thread; the page gets it as a value, never as script.
+        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        GtkBackend& backend = m_backend;
+        if (backend.on_main_thread()) {
+            backend.send_reply(reply, std::move(text));
+            return;
+        }
+        backend.post_to_main([&backend, reply, text = std::move(text)]() mutable {
+            backend.send_reply(reply, std::move(text));
+        });
+    }
+
+  private:
+    GtkBackend& m_backend;
+    WebKitScriptMessageReply* m_reply;
+};
+
+}  // namespace
+
+void GtkBackend::create_web_context() {
+    // Pages' storage (the session restore needs localStorage) persists per user, private to them.
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/brivel";
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/brivel";
+    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    GObjectHolder<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    m_web_context = GObjectHolder<WebKitWebContext>(
+        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    WebKitWebContext* context = m_web_context.get();
+
+    std::string scheme(local_scheme);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (m_automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(
+            context, "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                auto* backend = static_cast<GtkBackend*>(data);
+                const PackageInfo& package = backend->context().package;
+                WebKitApplicationInfo* info = webkit_application_info_new();
+                webkit_application_info_set_name(info, backend->context().config.product_name.c_str());
+                webkit_application_info_set_version(info, static_cast<guint64>(package.major),
+                                                    static_cast<guint64>(package.minor),
+                                                    static_cast<guint64>(package.patch));
+                webkit_automation_session_set_application_info(session, info);
+                webkit_application_info_unref(info);
+                g_signal_connect(session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                     return static_cast<GtkBackend*>(d)->main_view();
+                                 }),
+                                 backend);
+                g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) {
+                                     static_cast<GtkBackend*>(d)->request_exit(0);
+                                 }),
+                                 backend);
+            }),
+            this);
+    }
+}
+
+WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecord& record) {
+    record.content = GObjectHolder<WebKitUserContentManager>(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = record.content.get();
+
+    // The bridge first, at document start, before any page script; only the app's own pages get
+    // the invoke key.
+    std::string pattern = local_prefix() + "*";
+    const char* allow[] = {pattern.c_str(), nullptr};
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    };
+    add_script(m_shell.bridge_script());
+    if (m_context.config.security.global_script_object)
+        for (const auto& script : m_context.global_scripts) add_script(script);
+
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
+    std::string signal = std::string("script-message-with-reply-received::") + message_handler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(gtk::on_script_message), &record);
+
+    bool automated = m_automation && entry.label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+                                              "user-content-manager", content, "is-controlled-by-automation",
+                                              automated ? TRUE : FALSE, nullptr));
+    if (entry.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    return view;
+}
+
+void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
+    GCharHolder json(jsc_value_to_json(value, 0));
+    webkit_script_message_reply_ref(reply);
+    auto pending = std::make_shared<PendingReply>(*this, reply);
+    if (!json) return;  // not a JSON value: dropped (the pending reply is kept unanswered)
+    const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
+    CallerInfo caller{record.label, record.label, uri ? uri : ""};
+    Responder responder([pending](bool ok, const Json& answer) { pending->answer(ok, answer); });
+    m_shell.handle_ipc(json.get(), caller, std::move(responder));
+}
+
+void GtkBackend::send_reply(WebKitScriptMessageReply* reply, std::string answer_json) {
+    // Made on first use: a JavaScriptCore context created before the web context keeps
+    // WebKit's automation server from ever starting a session.
+    if (!m_reply_context) m_reply_context = GObjectHolder<JSCContext>(jsc_context_new());
+    GObjectHolder<JSCValue> value(jsc_value_new_from_json(m_reply_context.get(), answer_json.c_str()));
+    if (value)
+        webkit_script_message_reply_return_value(reply, value.get());
+    else
+        webkit_script_message_reply_return_error_message(reply, "the host's answer is not JSON");
+    webkit_script_message_reply_unref(reply);
+}
+
+void GtkBackend::keep_unanswered(WebKitScriptMessageReply* reply) {
+    // WebKit answers a released reply with undefined; holding it keeps the page's call pending.
+    WebKitScriptMessageReply* oldest = nullptr;
+    {
+        std::lock_guard lock(m_unanswered_mutex);
+        m_unanswered.push_back(reply);
+        if (m_unanswered.size() > unanswered_limit) {
+            oldest = m_unanswered.front();
+            m_unanswered.pop_front();
+        }
+    }
+    if (!oldest) return;
+    if (on_main_thread())
+        webkit_script_message_reply_unref(oldest);
+    else
+        post_to_main([oldest] { webkit_script_message_reply_unref(oldest); });
+}
+
+void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id, const Json& data) {
+    auto* record = find(webview_label);
+    if (!record || !record->view) return;
+    std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));
+    g_variant_builder_add(&arguments, "{sv}", "data", g_variant_new_string(text.c_str()));
+    static constexpr const char body[] =
+        "const internals = window.__BRIVEL_INTERNALS__;\n"
+        "if (internals) internals.runCallback(id, JSON.parse(data));";
+    webkit_web_view_call_async_javascript_function(
+        record->view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        [](GObject* object, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            if (value) g_object_unref(value);
+            g_clear_error(&error);  // a page that went away or threw: nothing to do
+        },
+        nullptr);
+}
+
+}  // namespace brivel::shell::gtk
