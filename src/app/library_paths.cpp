@@ -15,8 +15,17 @@ void append_escaped(std::string& out, unsigned char c) {
 bool keep_in_path_segment(unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return false;
     switch (c) {
-        case '"': case '#': case '<': case '>': case '?': case '`': case '{': case '}':
-        case '/': case '%': case '\\':
+        case '"':
+        case '#':
+        case '<':
+        case '>':
+        case '?':
+        case '`':
+        case '{':
+        case '}':
+        case '/':
+        case '%':
+        case '\\':
             return false;
         default:
             return true;
@@ -26,7 +35,15 @@ bool keep_in_path_segment(unsigned char c) {
 bool keep_in_query_component(unsigned char c) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-        case '-': case '_': case '.': case '!': case '~': case '*': case '\'': case '(': case ')':
+        case '-':
+        case '_':
+        case '.':
+        case '!':
+        case '~':
+        case '*':
+        case '\'':
+        case '(':
+        case ')':
             return true;
         default:
             return false;
@@ -79,14 +96,16 @@ std::string upload_address(std::string_view base_url, std::string_view object_pa
 }
 
 std::string public_image_address(std::string_view base_url, std::string_view object_path) {
-    return std::string(base_url) + "/storage/v1/object/public/screenshots/" + encode_path_segments(object_path);
+    return std::string(base_url) + "/storage/v1/object/public/screenshots/" +
+           encode_path_segments(object_path);
 }
 
 std::string row_insert_address(std::string_view base_url) {
     return std::string(base_url) + "/rest/v1/screenshots";
 }
 
-std::string recent_captures_address(std::string_view base_url, std::string_view user_id, std::uint32_t limit) {
+std::string recent_captures_address(std::string_view base_url, std::string_view user_id,
+                                    std::uint32_t limit) {
     return std::string(base_url) + "/rest/v1/screenshots?user_id=eq." + encode_query_component(user_id) +
            "&order=created_at.desc&limit=" + std::to_string(limit);
 }

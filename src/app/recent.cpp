@@ -20,8 +20,8 @@ void get_recent_captures(shell::InvokeRequest& request) {
     if (!signed_in) return respond_to_invoke(request, Error{"Not authenticated"});
 
     auto client = platform::new_http_client();
-    auto listing =
-        platform::build_request("GET", recent_captures_address(signed_in->base_url, signed_in->user_id, *limit));
+    auto listing = platform::build_request(
+        "GET", recent_captures_address(signed_in->base_url, signed_in->user_id, *limit));
     platform::add_authorization_header(listing, "Bearer " + signed_in->access_token);
     platform::add_apikey_header(listing, signed_in->anon_key);
     auto answered = platform::send_request(client, listing);

@@ -121,9 +121,11 @@ void upload_capture(shell::InvokeRequest& request) {
     platform::set_request_body(insert, write_screenshot_row(row));
     auto inserted = platform::send_request(client, insert);
     if (!inserted) return respond_to_invoke(request, inserted.error());
-    if (!is_success_status(platform::response_status(*inserted))) return answer_failure(request, "DB insert failed");
+    if (!is_success_status(platform::response_status(*inserted)))
+        return answer_failure(request, "DB insert failed");
 
-    answer(request, upload_result(true, inserted_screenshot_id(platform::read_json_array(*inserted)), std::nullopt));
+    answer(request,
+           upload_result(true, inserted_screenshot_id(platform::read_json_array(*inserted)), std::nullopt));
 }
 
 }  // namespace brivel::app

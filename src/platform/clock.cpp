@@ -12,9 +12,9 @@ std::string format_rfc3339_utc(UtcNanos time) {
     const long long nanos = tod.subseconds().count();
 
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(ymd.year()),
-                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                          static_cast<long long>(tod.hours().count()),
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02u-%02uT%02lld:%02lld:%02lld",
+                          static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                          static_cast<unsigned>(ymd.day()), static_cast<long long>(tod.hours().count()),
                           static_cast<long long>(tod.minutes().count()),
                           static_cast<long long>(tod.seconds().count()));
     if (nanos != 0) {
@@ -30,7 +30,8 @@ std::string format_rfc3339_utc(UtcNanos time) {
 }
 
 std::string utc_now_rfc3339() {
-    return format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
+    return format_rfc3339_utc(
+        std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now()));
 }
 
 }  // namespace brivel::platform

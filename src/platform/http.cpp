@@ -169,8 +169,8 @@ Result<HttpResponse> send_request(HttpClient& client, HttpRequest& request) {
         // Sent straight from the request's buffer: no copy of a multi-megabyte image.
         const void* data = request.m_body_is_text ? static_cast<const void*>(request.m_text.data())
                                                   : static_cast<const void*>(request.m_bytes.data());
-        const auto size = static_cast<curl_off_t>(request.m_body_is_text ? request.m_text.size()
-                                                                         : request.m_bytes.size());
+        const auto size =
+            static_cast<curl_off_t>(request.m_body_is_text ? request.m_text.size() : request.m_bytes.size());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, size == 0 ? "" : data);
     }

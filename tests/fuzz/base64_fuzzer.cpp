@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto decoded = base64_decode(text);
     if (decoded.ok()) {
-        if (decoded->size() != size / 4 * 3 - (size && text[size - 1] == '=') - (size > 1 && text[size - 2] == '='))
+        if (decoded->size() !=
+            size / 4 * 3 - (size && text[size - 1] == '=') - (size > 1 && text[size - 2] == '='))
             std::abort();
         if (base64_encode(*decoded) != text) std::abort();
     } else if (decoded.error_text().empty()) {
@@ -23,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string encoded = base64_encode({data, size});
     auto back = base64_decode(encoded);
-    if (!back.ok() || back->size() != size || (size && std::memcmp(back->data(), data, size) != 0)) std::abort();
+    if (!back.ok() || back->size() != size || (size && std::memcmp(back->data(), data, size) != 0))
+        std::abort();
     return 0;
 }

@@ -20,16 +20,17 @@ struct Harness {
         // The own commands answer at once, so every routed call ends inside one input.
         app.shell.set_command_dispatcher([](shell::InvokeRequest& request) {
             if (request.name == "refuse") return false;
-            shell::respond_to_invoke(request, Json(request.body.is_bytes ? Json(request.body.bytes.size())
-                                                                         : request.body.args));
+            shell::respond_to_invoke(
+                request, Json(request.body.is_bytes ? Json(request.body.bytes.size()) : request.body.args));
             return true;
         });
     }
     testing::FakeApp app;
 };
 
-const char* const kUrls[] = {"brivel://localhost/index.html", "https://elsewhere.test/", "",
-                             "brivel://localhostx/", "brivel://localhost", "BRIVEL://LOCALHOST/a"};
+const char* const kUrls[] = {
+    "brivel://localhost/index.html", "https://elsewhere.test/", "",
+    "brivel://localhostx/",          "brivel://localhost",      "BRIVEL://LOCALHOST/a"};
 const char* const kWindows[] = {"main", "overlay", "", "gone"};
 
 }  // namespace
@@ -49,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              kUrls[(selector >> 2) % 6]};
     harness->app.backend.run_on_main([&] {
         harness->app.shell.handle_ipc(text, caller, shell::Responder([](bool ok, const Json& value) {
-            if (!ok && !value.is_string()) std::abort();
-        }));
+                                          if (!ok && !value.is_string()) std::abort();
+                                      }));
     });
     harness->app.backend.drain();
     return 0;

@@ -1,7 +1,8 @@
 // The local development backend as a child process of the test binary, and its control API.
 #pragma once
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "shell/json.h"
 

@@ -111,8 +111,9 @@ TEST_F(Network, UploadSendsBothRequestsAsSpecifiedAndStoresObjectAndRow) {
     // The row's time is taken after the upload's answer, which comes 1.2 s late here.
     dev_backend().inject({{"method", "POST"}, {"path", "/storage/v1/object/"}, {"delayMs", 1200}});
     const auto before_upload = std::chrono::system_clock::now();
-    auto r = call(a.shell, "upload_capture",
-                  upload_args(image, "capture.png", Json::array({"urgent", "review"}), "say \"hi\"\nbye", "fix"));
+    auto r =
+        call(a.shell, "upload_capture",
+             upload_args(image, "capture.png", Json::array({"urgent", "review"}), "say \"hi\"\nbye", "fix"));
     ASSERT_TRUE(r.ok) << r.value;
     ASSERT_TRUE(r.value.at("success").get<bool>()) << r.value;
     EXPECT_TRUE(r.value.at("error").is_null());
@@ -125,12 +126,13 @@ TEST_F(Network, UploadSendsBothRequestsAsSpecifiedAndStoresObjectAndRow) {
     EXPECT_EQ(up.at("method"), "POST");
     const std::string up_path = up.at("path").get<std::string>();
     std::smatch m;
-    const std::regex object_re("/storage/v1/object/screenshots/" + u.id +
-                               "/([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\\.png");
+    const std::regex object_re(
+        "/storage/v1/object/screenshots/" + u.id +
+        "/([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})\\.png");
     ASSERT_TRUE(std::regex_match(up_path, m, object_re)) << up_path;
     const std::string object_path = u.id + "/" + m[1].str() + ".png";
-    EXPECT_EQ(header_names(up),
-              (std::vector<std::string>{"Host", "Accept", "Authorization", "Content-Type", "apikey", "Content-Length"}));
+    EXPECT_EQ(header_names(up), (std::vector<std::string>{"Host", "Accept", "Authorization", "Content-Type",
+                                                          "apikey", "Content-Length"}));
     EXPECT_EQ(header(up, "Accept"), "*/*");
     EXPECT_EQ(header(up, "Authorization"), "Bearer " + u.token);
     EXPECT_EQ(header(up, "Content-Type"), "image/png");
@@ -139,8 +141,8 @@ TEST_F(Network, UploadSendsBothRequestsAsSpecifiedAndStoresObjectAndRow) {
 
     EXPECT_EQ(ins.at("method"), "POST");
     EXPECT_EQ(ins.at("path"), "/rest/v1/screenshots");
-    EXPECT_EQ(header_names(ins), (std::vector<std::string>{"Host", "Accept", "Authorization", "apikey", "Content-Type",
-                                                           "Prefer", "Content-Length"}));
+    EXPECT_EQ(header_names(ins), (std::vector<std::string>{"Host", "Accept", "Authorization", "apikey",
+                                                           "Content-Type", "Prefer", "Content-Length"}));
     EXPECT_EQ(header(ins, "Accept"), "*/*");
     EXPECT_EQ(header(ins, "Authorization"), "Bearer " + u.token);
     EXPECT_EQ(header(ins, "apikey"), kAnonKey);
@@ -151,12 +153,14 @@ TEST_F(Network, UploadSendsBothRequestsAsSpecifiedAndStoresObjectAndRow) {
     std::smatch t;
     ASSERT_TRUE(std::regex_search(body, t, std::regex(R"re(^\{"created_at":"([^"]+)",)re"))) << body;
     const std::string created_at = t[1].str();
-    const std::string image_url = dev_backend().url() + "/storage/v1/object/public/screenshots/" + object_path;
+    const std::string image_url =
+        dev_backend().url() + "/storage/v1/object/public/screenshots/" + object_path;
     EXPECT_EQ(body, R"({"created_at":")" + created_at + R"(","file_url":")" + object_path +
                         R"(","filename":"capture.png","image_url":")" + image_url +
                         R"(","notes":"say \"hi\"\nbye","source":"desktop-snip","status":"processing",)" +
                         R"("tags":["urgent","review"],"user_id":")" + u.id + R"(","user_intent":"fix"})");
-    EXPECT_TRUE(std::regex_match(created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
+    EXPECT_TRUE(std::regex_match(
+        created_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)")))
         << created_at;
     // Stored back by the backend as a time stamp; compare through its own reading.
     auto rows = dev_backend().rows(u.id);
@@ -195,14 +199,15 @@ TEST_F(Network, RowWithoutOptionalFieldsHasSevenKeysAndJpegNamesGoAsJpeg) {
         ASSERT_EQ(r.value.at("success"), true) << name << r.value;
         auto log = api_requests();
         ASSERT_EQ(log.size(), 2u);
-        EXPECT_TRUE(std::regex_match(log[0].at("path").get<std::string>(), std::regex(".*/[0-9a-f-]{36}\\.jpg")))
+        EXPECT_TRUE(
+            std::regex_match(log[0].at("path").get<std::string>(), std::regex(".*/[0-9a-f-]{36}\\.jpg")))
             << log[0].at("path");
         EXPECT_EQ(header(log[0], "Content-Type"), "image/jpeg");
         auto row = OrderedJson::parse(log[1].at("body").get<std::string>());
         std::vector<std::string> keys;
         for (auto& [k, v] : row.items()) keys.push_back(k);
-        EXPECT_EQ(keys, (std::vector<std::string>{"created_at", "file_url", "filename", "image_url", "source", "status",
-                                                  "user_id"}));
+        EXPECT_EQ(keys, (std::vector<std::string>{"created_at", "file_url", "filename", "image_url", "source",
+                                                  "status", "user_id"}));
         EXPECT_EQ(row.at("filename"), name);
     }
 }
@@ -323,7 +328,8 @@ TEST_F(Network, ListingSendsTheQueryAndPassesRowsNewestFirst) {
     User u = new_user();
     a.sign_in(u);
     for (int i = 0; i < 7; ++i) {
-        auto r = call(a.shell, "upload_capture", upload_args(some_bytes(20, i), "c" + std::to_string(i) + ".png"));
+        auto r =
+            call(a.shell, "upload_capture", upload_args(some_bytes(20, i), "c" + std::to_string(i) + ".png"));
         ASSERT_EQ(r.value.at("success"), true) << r.value;
     }
     NetApp other;  // another user's rows never show
@@ -336,7 +342,8 @@ TEST_F(Network, ListingSendsTheQueryAndPassesRowsNewestFirst) {
     auto log = api_requests();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].at("method"), "GET");
-    EXPECT_EQ(log[0].at("path"), "/rest/v1/screenshots?user_id=eq." + u.id + "&order=created_at.desc&limit=5");
+    EXPECT_EQ(log[0].at("path"),
+              "/rest/v1/screenshots?user_id=eq." + u.id + "&order=created_at.desc&limit=5");
     EXPECT_EQ(header_names(log[0]), (std::vector<std::string>{"Host", "Accept", "Authorization", "apikey"}));
     EXPECT_EQ(header(log[0], "Authorization"), "Bearer " + u.token);
     EXPECT_EQ(header(log[0], "apikey"), kAnonKey);
@@ -350,7 +357,8 @@ TEST_F(Network, ListingSendsTheQueryAndPassesRowsNewestFirst) {
     auto zero = call(a.shell, "get_recent_captures", Json{{"limit", 0}});
     ASSERT_TRUE(zero.ok);
     EXPECT_EQ(zero.value, Json::array());
-    EXPECT_EQ(api_requests().back().at("path").get<std::string>().substr(log[0].at("path").get<std::string>().size() - 1),
+    EXPECT_EQ(api_requests().back().at("path").get<std::string>().substr(
+                  log[0].at("path").get<std::string>().size() - 1),
               "0");
 }
 
@@ -366,10 +374,13 @@ TEST_F(Network, ListingPassesOnWhatTheServiceSends) {
     const Case cases[] = {
         {200, "[]", true, Json::array()},
         // More rows than asked for, members in the service's order.
-        {200, R"([{"id":"2","created_at":"2026-03-05T09:04:00+00:00","filename":"b.png","a":[{"z":1,"y":2}]},)"
-              R"({"id":"1","filename":"a.png"},7,"x",null])",
-         true, Json::parse(R"([{"a":[{"y":2,"z":1}],"created_at":"2026-03-05T09:04:00+00:00","filename":"b.png","id":"2"},)"
-                           R"({"filename":"a.png","id":"1"},7,"x",null])")},
+        {200,
+         R"([{"id":"2","created_at":"2026-03-05T09:04:00+00:00","filename":"b.png","a":[{"z":1,"y":2}]},)"
+         R"({"id":"1","filename":"a.png"},7,"x",null])",
+         true,
+         Json::parse(
+             R"([{"a":[{"y":2,"z":1}],"created_at":"2026-03-05T09:04:00+00:00","filename":"b.png","id":"2"},)"
+             R"({"filename":"a.png","id":"1"},7,"x",null])")},
         // The status is not looked at.
         {500, "[1]", true, Json::array({1})},
         {401, R"({"code":"PGRST303","details":null,"hint":null,"message":"JWT expired"})", false, nullptr},
@@ -377,7 +388,8 @@ TEST_F(Network, ListingPassesOnWhatTheServiceSends) {
         {200, "<html>", false, nullptr},
     };
     for (const auto& c : cases) {
-        dev_backend().inject({{"method", "GET"}, {"path", "/rest/v1/screenshots"}, {"status", c.status}, {"body", c.body}});
+        dev_backend().inject(
+            {{"method", "GET"}, {"path", "/rest/v1/screenshots"}, {"status", c.status}, {"body", c.body}});
         auto r = call(a.shell, "get_recent_captures", Json{{"limit", 1}});
         EXPECT_EQ(r.ok, c.ok) << c.body << " -> " << r.value;
         if (c.ok) {
@@ -385,7 +397,8 @@ TEST_F(Network, ListingPassesOnWhatTheServiceSends) {
             EXPECT_EQ(r.value.dump(), c.answer.dump());  // members ascending
         } else {
             EXPECT_TRUE(r.value.is_string());
-            EXPECT_EQ(r.value.get<std::string>().find("JWT"), std::string::npos);  // the service's text stays out
+            EXPECT_EQ(r.value.get<std::string>().find("JWT"),
+                      std::string::npos);  // the service's text stays out
         }
     }
 }
@@ -419,16 +432,18 @@ TEST_F(Network, BackendDownOrSilentRejectsWithinTheTimeouts) {
         const char* path;
         const char* mode;
     };
-    for (const Case& c : {Case{"POST", "/storage/v1/object/", "silent"}, Case{"POST", "/rest/v1/screenshots", "silent"},
-                          Case{"POST", "/rest/v1/screenshots", "drop"}, Case{"GET", "/rest/v1/screenshots", "silent"},
-                          Case{"GET", "/rest/v1/screenshots", "drop"}}) {
+    for (const Case& c :
+         {Case{"POST", "/storage/v1/object/", "silent"}, Case{"POST", "/rest/v1/screenshots", "silent"},
+          Case{"POST", "/rest/v1/screenshots", "drop"}, Case{"GET", "/rest/v1/screenshots", "silent"},
+          Case{"GET", "/rest/v1/screenshots", "drop"}}) {
         // libcurl retries once on a fresh connection when a reused one dies unanswered, so a drop
         // is set for two requests (the leftover rule is cleared before the next case).
         dev_backend().reset();
         dev_backend().inject({{"method", c.method}, {"path", c.path}, {c.mode, true}, {"count", 2}});
         start = std::chrono::steady_clock::now();
-        auto r = std::string(c.method) == "GET" ? call(a.shell, "get_recent_captures", Json{{"limit", 5}})
-                                                : call(a.shell, "upload_capture", upload_args(some_bytes(10)));
+        auto r = std::string(c.method) == "GET"
+                     ? call(a.shell, "get_recent_captures", Json{{"limit", 5}})
+                     : call(a.shell, "upload_capture", upload_args(some_bytes(10)));
         EXPECT_FALSE(r.ok) << c.path << " " << c.mode << ": " << r.value;
         EXPECT_NE(r.value, "timed out");
         EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
@@ -443,7 +458,8 @@ TEST_F(Network, FiftyUploadsAtOnce) {
     User u = new_user();
     a.sign_in(u);
     std::vector<std::future<Answer>> answers;
-    for (int i = 0; i < 50; ++i) answers.push_back(call_async(a.shell, "upload_capture", upload_args(some_bytes(20000, i))));
+    for (int i = 0; i < 50; ++i)
+        answers.push_back(call_async(a.shell, "upload_capture", upload_args(some_bytes(20000, i))));
     std::set<std::string> ids;
     for (auto& f : answers) {
         ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
@@ -464,7 +480,8 @@ TEST_F(Network, TwoHundredListingsAtOnce) {
     a.sign_in(u);
     ASSERT_EQ(call(a.shell, "upload_capture", upload_args(some_bytes(10))).value.at("success"), true);
     std::vector<std::future<Answer>> answers;
-    for (int i = 0; i < 200; ++i) answers.push_back(call_async(a.shell, "get_recent_captures", Json{{"limit", 5}}));
+    for (int i = 0; i < 200; ++i)
+        answers.push_back(call_async(a.shell, "get_recent_captures", Json{{"limit", 5}}));
     for (auto& f : answers) {
         ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
         auto r = f.get();

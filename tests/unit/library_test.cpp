@@ -46,9 +46,11 @@ TEST(CreatedAt, NowIsTodayInUtc) {
 TEST(Uuid, VersionVariantAndText) {
     std::array<std::uint8_t, 16> all_ones;
     all_ones.fill(0xFF);
-    EXPECT_EQ(platform::format_uuid(platform::uuid_v4_from_bytes(all_ones)), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    EXPECT_EQ(platform::format_uuid(platform::uuid_v4_from_bytes(all_ones)),
+              "ffffffff-ffff-4fff-bfff-ffffffffffff");
     std::array<std::uint8_t, 16> zeros{};
-    EXPECT_EQ(platform::format_uuid(platform::uuid_v4_from_bytes(zeros)), "00000000-0000-4000-8000-000000000000");
+    EXPECT_EQ(platform::format_uuid(platform::uuid_v4_from_bytes(zeros)),
+              "00000000-0000-4000-8000-000000000000");
 
     std::set<std::string> seen;
     for (int i = 0; i < 200; ++i) {
@@ -64,8 +66,8 @@ TEST(Uuid, VersionVariantAndText) {
 
 TEST(CaptureName, ExtensionAndContentType) {
     const std::pair<const char*, const char*> cases[] = {
-        {"capture.png", "png"}, {".png", "png"},       {"capture.PNG", "jpg"}, {"capture.Png", "jpg"},
-        {"png", "jpg"},         {"", "jpg"},           {"a.pn", "jpg"},        {"capture.jpg", "jpg"},
+        {"capture.png", "png"},  {".png", "png"},      {"capture.PNG", "jpg"}, {"capture.Png", "jpg"},
+        {"png", "jpg"},          {"", "jpg"},          {"a.pn", "jpg"},        {"capture.jpg", "jpg"},
         {"capture.png ", "jpg"}, {"x.png.txt", "jpg"}, {"capturepng", "jpg"},
     };
     for (auto [name, ext] : cases) {
@@ -80,7 +82,8 @@ TEST(Addresses, PathsAndQuery) {
     const std::string uid = "0b7d6c1e-2f4a-4c55-9e0e-1a2b3c4d5e6f";
     const std::string path = app::object_path(uid, "9a8b7c6d-1111-4222-8333-444455556666", "png");
     EXPECT_EQ(path, uid + "/9a8b7c6d-1111-4222-8333-444455556666.png");
-    EXPECT_EQ(app::upload_address("https://x.test", path), "https://x.test/storage/v1/object/screenshots/" + path);
+    EXPECT_EQ(app::upload_address("https://x.test", path),
+              "https://x.test/storage/v1/object/screenshots/" + path);
     EXPECT_EQ(app::public_image_address("https://x.test", path),
               "https://x.test/storage/v1/object/public/screenshots/" + path);
     EXPECT_EQ(app::recent_captures_address("https://x.test", uid, 5),
@@ -89,7 +92,8 @@ TEST(Addresses, PathsAndQuery) {
               "https://x.test/rest/v1/screenshots?user_id=eq.u&order=created_at.desc&limit=4294967295");
 
     // Segments are encoded, the separators stay.
-    EXPECT_EQ(app::encode_path_segments("a b/c?d#e%f/ü\\\"<>`{}"), "a%20b/c%3Fd%23e%25f/%C3%BC%5C%22%3C%3E%60%7B%7D");
+    EXPECT_EQ(app::encode_path_segments("a b/c?d#e%f/ü\\\"<>`{}"),
+              "a%20b/c%3Fd%23e%25f/%C3%BC%5C%22%3C%3E%60%7B%7D");
     EXPECT_EQ(app::encode_path_segments("A-z_0.9~!$&'()*+,;=:@"), "A-z_0.9~!$&'()*+,;=:@");
     EXPECT_EQ(app::encode_query_component("a&order=x#y z+%/é"), "a%26order%3Dx%23y%20z%2B%25%2F%C3%A9");
     EXPECT_EQ(app::encode_query_component("A-z_0.9~!*'()"), "A-z_0.9~!*'()");
@@ -106,10 +110,11 @@ app::ScreenshotRow sample_row() {
 }
 
 TEST(ScreenshotRowText, SevenKeysWhenNothingOptional) {
-    EXPECT_EQ(app::write_screenshot_row(sample_row()),
-              R"({"created_at":"2026-03-05T09:04:00.250+00:00","file_url":"u1/f.png","filename":"capture.png",)"
-              R"("image_url":"https://x.test/storage/v1/object/public/screenshots/u1/f.png","source":"desktop-snip",)"
-              R"("status":"processing","user_id":"u1"})");
+    EXPECT_EQ(
+        app::write_screenshot_row(sample_row()),
+        R"({"created_at":"2026-03-05T09:04:00.250+00:00","file_url":"u1/f.png","filename":"capture.png",)"
+        R"("image_url":"https://x.test/storage/v1/object/public/screenshots/u1/f.png","source":"desktop-snip",)"
+        R"("status":"processing","user_id":"u1"})");
 }
 
 TEST(ScreenshotRowText, OptionalKeysAndEscaping) {
@@ -150,7 +155,11 @@ TEST(ScreenshotRowText, OptionalKeysAndEscaping) {
     row.tags = {"urgent", "review"};
     row.notes = "say \"hi\"\nline 2\t\\ </script>\u2028";
     const std::string text = app::write_screenshot_row(row);
-    EXPECT_NE(text.find(R"("notes":"say \"hi\"\nline 2\t\\ </script>)" "\u2028" R"(")"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("notes":"say \"hi\"\nline 2\t\\ </script>)"
+                        "\u2028"
+                        R"(")"),
+              std::string::npos)
+        << text;
     EXPECT_NE(text.find(R"("tags":["urgent","review"])"), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_EQ(text, Json::parse(text).dump());  // compact
@@ -187,7 +196,8 @@ TEST(HttpRequestBuild, HeadersInOrderAndBadValuesStopTheRequest) {
     platform::add_header(req, "Prefer", "");
     EXPECT_FALSE(req.error());
     EXPECT_EQ(req.header_lines(),
-              (std::vector<std::string>{"Authorization: Bearer t", "Content-Type: image/png", "apikey: k\tk", "Prefer;"}));
+              (std::vector<std::string>{"Authorization: Bearer t", "Content-Type: image/png", "apikey: k\tk",
+                                        "Prefer;"}));
 
     for (std::string bad : {std::string("Bearer a\nb"), std::string("Bearer a\rb"), std::string("a\x7f"),
                             std::string("a\0b", 3), std::string("\x1b")}) {
@@ -208,8 +218,14 @@ TEST(HttpRequestBuild, HeadersInOrderAndBadValuesStopTheRequest) {
 
 TEST(HttpJson, ArrayOrFailure) {
     const std::pair<const char*, bool> cases[] = {
-        {"[]", true}, {R"([{"b":1,"a":2},3,"x",null])", true}, {"", false}, {"{}", false},
-        {R"({"code":"PGRST303","message":"JWT expired"})", false}, {"[1,", false}, {"null", false}, {"\"[]\"", false},
+        {"[]", true},
+        {R"([{"b":1,"a":2},3,"x",null])", true},
+        {"", false},
+        {"{}", false},
+        {R"({"code":"PGRST303","message":"JWT expired"})", false},
+        {"[1,", false},
+        {"null", false},
+        {"\"[]\"", false},
     };
     for (auto [body, ok] : cases) {
         platform::HttpResponse r{200, body};

@@ -48,7 +48,8 @@ TEST(UploadArguments, ArgumentsComeBeforeTheSignIn) {
     OfflineApp a;  // signed out
     auto r = call(a.shell, "upload_capture", Json{{"imageBase64", 5}});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.value.get<std::string>().rfind("invalid args `imageBase64` for command `upload_capture`: ", 0), 0u)
+    EXPECT_EQ(
+        r.value.get<std::string>().rfind("invalid args `imageBase64` for command `upload_capture`: ", 0), 0u)
         << r.value;
 }
 
@@ -101,7 +102,9 @@ TEST(RecentBeforeAnyRequest, LimitThenSignIn) {
     for (const Json& bad : {Json(-1), Json(5.5), Json("5"), Json(4294967296LL)}) {
         auto r = call(a.shell, "get_recent_captures", Json{{"limit", bad}});
         EXPECT_FALSE(r.ok) << bad;
-        EXPECT_EQ(r.value.get<std::string>().rfind("invalid args `limit` for command `get_recent_captures`: ", 0), 0u)
+        EXPECT_EQ(
+            r.value.get<std::string>().rfind("invalid args `limit` for command `get_recent_captures`: ", 0),
+            0u)
             << r.value;
     }
     a.state->save_auth("tok", "user");
