@@ -361,7 +361,10 @@ export async function startBrivel(options = {}) {
       async stop() {
         await driver.quit().catch(() => {});
         await stopAll();
-        if (!process.env.BRIVEL_KEEP_TMP) fs.rmSync(tmp, { recursive: true, force: true });
+        // WebKit's helper processes may still be writing their caches for a moment.
+        if (!process.env.BRIVEL_KEEP_TMP) {
+          try { fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); } catch { /* left in tmp */ }
+        }
       },
       readLog: () => fs.readFileSync(log, 'utf8'),
     };

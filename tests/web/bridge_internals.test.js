@@ -1,0 +1,155 @@
+// The shell's page-side bridge script (src/shell/bridge/internals.js), run in a bare context of its
+// own with a fake WebKit message handler, as the shell injects it: key substituted, before any page.
+import { describe, it, expect } from 'vitest';
+import { readFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { dirname, resolve } from 'node:path';
+import vm from 'node:vm';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const source = readFileSync(resolve(here, '../../src/shell/bridge/internals.js'), 'utf8');
+const KEY = 'k"ey\\</script>\u2028:1234';
+
+// A page window with a message handler that answers through `reply(message)`.
+function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true } = {}) {
+  const posted = [];
+  const window = {};
+  if (handler) {
+    window.webkit = {
+      messageHandlers: {
+        brivel: {
+          postMessage(message) {
+            posted.push(JSON.parse(JSON.stringify(message)));
+            return Promise.resolve().then(() => reply(message));
+          },
+        },
+      },
+    };
+  }
+  const context = vm.createContext({ window, btoa, Uint8Array, ArrayBuffer, Promise, Map, Object, String, JSON, Error });
+  const script = source.replaceAll('__BRIVEL_INVOKE_KEY__', JSON.stringify(KEY));
+  vm.runInContext(script, context);
+  return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
+}
+
+describe('invoke', () => {
+  it('posts the name, the arguments and the key, and resolves with the value', async () => {
+    const { internals, posted } = loadBridge(() => ({ ok: true, value: { signed: false } }));
+    await expect(internals.invoke('is_authenticated', { a: [1, 'x'] })).resolves.toEqual({ signed: false });
+    expect(posted).toEqual([{ cmd: 'is_authenticated', args: { a: [1, 'x'] }, key: KEY }]);
+  });
+
+  it('sends an empty argument object by default', async () => {
+    const { internals, posted } = loadBridge();
+    await internals.invoke('toggle_window');
+    expect(posted[0]).toEqual({ cmd: 'toggle_window', args: {}, key: KEY });
+  });
+
+  it.each([
+    ['an ArrayBuffer', () => new Uint8Array([0, 1, 2, 250, 255]).buffer],
+    ['a Uint8Array', () => new Uint8Array([0, 1, 2, 250, 255])],
+  ])('sends %s as base64 bytes instead of arguments', async (_, make) => {
+    const { internals, posted } = loadBridge();
+    await internals.invoke('upload', make());
+    expect(posted[0]).toEqual({ cmd: 'upload', bytes: 'AAEC+v8=', key: KEY });
+  });
+
+  it('encodes large byte arguments completely', async () => {
+    const { internals, posted } = loadBridge();
+    const bytes = new Uint8Array(200000).map((_, i) => i * 7);
+    await internals.invoke('upload', bytes);
+    expect(Buffer.from(posted[0].bytes, 'base64').equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it.each([
+    ['an error answer', () => ({ ok: false, error: 'Command nope not found' }), 'Command nope not found'],
+    ['a rejected post', () => { throw new Error('handler gone'); }, 'handler gone'],
+    ['a rejected post with text', () => Promise.reject('plain text'), 'plain text'],
+    ['no answer value', () => undefined, 'the host gave no answer'],
+  ])('rejects with a text on %s', async (_, reply, text) => {
+    const { internals } = loadBridge(reply);
+    const outcome = await internals.invoke('nope').then(() => 'resolved', (e) => e);
+    expect(outcome).toBe(text);
+  });
+
+  it('rejects when the page has no host bridge', async () => {
+    const { internals } = loadBridge(undefined, { handler: false });
+    await expect(internals.invoke('x')).rejects.toBe('the host bridge is not available');
+  });
+
+  it('resolves a null value and falsy values as given', async () => {
+    for (const value of [null, false, 0, '']) {
+      const { internals } = loadBridge(() => ({ ok: true, value }));
+      await expect(internals.invoke('x')).resolves.toBe(value);
+    }
+  });
+});
+
+describe('callbacks', () => {
+  it('delivers data to a registered callback until it is unregistered', () => {
+    const { internals } = loadBridge();
+    const got = [];
+    const id = internals.transformCallback((d) => got.push(d));
+    internals.runCallback(id, { payload: 'a' });
+    internals.runCallback(id, { payload: 'b' });
+    internals.unregisterCallback(id);
+    internals.runCallback(id, { payload: 'c' });
+    expect(got).toEqual([{ payload: 'a' }, { payload: 'b' }]);
+  });
+
+  it('runs a once callback a single time and ignores unknown ids', () => {
+    const { internals } = loadBridge();
+    let count = 0;
+    const id = internals.transformCallback(() => count++, true);
+    internals.runCallback(id, null);
+    internals.runCallback(id, null);
+    internals.runCallback(9999, null);
+    expect(count).toBe(1);
+  });
+
+  it('gives every callback its own number', () => {
+    const { internals } = loadBridge();
+    const ids = [1, 2, 3].map(() => internals.transformCallback(() => {}));
+    expect(new Set(ids).size).toBe(3);
+    ids.forEach((id) => expect(Number.isInteger(id) && id > 0).toBe(true));
+  });
+});
+
+describe('the global script object', () => {
+  it('carries core.invoke and core.transformCallback', async () => {
+    const { window, posted } = loadBridge(() => ({ ok: true, value: 7 }));
+    await expect(window.__BRIVEL__.core.invoke('cancel_region_capture')).resolves.toBe(7);
+    expect(posted[0].cmd).toBe('cancel_region_capture');
+    expect(typeof window.__BRIVEL__.core.transformCallback(() => {})).toBe('number');
+  });
+
+  it('event.listen subscribes through the event facility and resolves to an unlisten function', async () => {
+    const { window, internals, posted } = loadBridge((m) => ({ ok: true, value: m.cmd === 'plugin:event|listen' ? 42 : null }));
+    const got = [];
+    const unlisten = await window.__BRIVEL__.event.listen('hotkey-capture', (e) => got.push(e.payload));
+    const { handler } = posted[0].args;
+    expect(posted[0]).toEqual({
+      cmd: 'plugin:event|listen',
+      args: { event: 'hotkey-capture', target: { kind: 'Any' }, handler },
+      key: KEY,
+    });
+    internals.runCallback(handler, { event: 'hotkey-capture', id: 42, payload: null });
+    await unlisten();
+    internals.runCallback(handler, { event: 'hotkey-capture', id: 42, payload: 'late' });
+    expect(got).toEqual([null]);
+    expect(posted[1]).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'hotkey-capture', eventId: 42 }, key: KEY });
+  });
+});
+
+describe('injection', () => {
+  it('keeps the first bridge when injected twice, and page script cannot replace it', () => {
+    const { window, internals, run } = loadBridge();
+    run(source.replaceAll('__BRIVEL_INVOKE_KEY__', JSON.stringify('other')));
+    run('try { window.__BRIVEL_INTERNALS__ = {}; } catch (e) {}');
+    expect(window.__BRIVEL_INTERNALS__).toBe(internals);
+  });
+
+  it('carries its key placeholder exactly where the shell substitutes it', () => {
+    expect(source.match(/__BRIVEL_INVOKE_KEY__/g)).toHaveLength(1);
+  });
+});
