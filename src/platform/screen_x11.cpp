@@ -1,0 +1,355 @@
+// Displays and screen copies on X11: RandR's monitor list, MIT-SHM with a plain GetImage fallback.
+// Each call opens its own connection, so captures on several threads never share Xlib state.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/screen.h"
+
+// Last: Xlibint.h (for the per-display error hook) defines min and max as macros.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#undef min
+#undef max
+
+namespace brivel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// X errors of our own connections are recorded here instead of reaching the process-wide error
+// handler (whose default exits, and which the toolkit owns): an extension error hook sees every
+// error of its display first.
+struct ErrorTrap {
+    int code = 0;
+};
+
+thread_local ErrorTrap* t_trap = nullptr;
+thread_local CaptureStageTimes t_stage_times;
+
+int record_error(Display*, xError* err, XExtCodes*, int* ret_code) {
+    if (t_trap && t_trap->code == 0) t_trap->code = err->errorCode;
+    *ret_code = 0;
+    return 1;  // handled: the global handler is not called
+}
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+class Connection {
+  public:
+    static Result<Connection> open() {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) {
+            const char* name = std::getenv("DISPLAY");
+            return Error{std::string("cannot open display \"") + (name ? name : "") + "\""};
+        }
+        Connection c(d);
+        XExtCodes* codes = XAddExtension(d);
+        if (codes) XESetError(d, codes->extension, &record_error);
+        return c;
+    }
+
+    Display* get() const { return m_display.get(); }
+    Window root() const { return DefaultRootWindow(get()); }
+
+    // The first error since the last call, as the server's text, after a round trip.
+    std::optional<std::string> take_error() {
+        XSync(get(), False);
+        if (m_trap->code == 0) return std::nullopt;
+        char text[256] = {};
+        XGetErrorText(get(), m_trap->code, text, sizeof text);
+        m_trap->code = 0;
+        return std::string(text);
+    }
+
+    Connection(Connection&&) = default;
+    Connection& operator=(Connection&&) = default;
+    ~Connection() {
+        if (m_display && t_trap == m_trap.get()) t_trap = nullptr;
+    }
+
+  private:
+    explicit Connection(Display* d) : m_trap(std::make_unique<ErrorTrap>()), m_display(d) {
+        t_trap = m_trap.get();
+    }
+
+    // The trap outlives the display's last request: the display is closed first.
+    std::unique_ptr<ErrorTrap> m_trap;
+    std::unique_ptr<Display, DisplayCloser> m_display;
+};
+
+template <class T, void (*Free)(T*)>
+struct XFreeWith {
+    void operator()(T* p) const {
+        if (p) Free(p);
+    }
+};
+using Monitors = std::unique_ptr<XRRMonitorInfo, XFreeWith<XRRMonitorInfo, XRRFreeMonitors>>;
+using Resources = std::unique_ptr<XRRScreenResources, XFreeWith<XRRScreenResources, XRRFreeScreenResources>>;
+using OutputInfo = std::unique_ptr<XRROutputInfo, XFreeWith<XRROutputInfo, XRRFreeOutputInfo>>;
+using CrtcInfo = std::unique_ptr<XRRCrtcInfo, XFreeWith<XRRCrtcInfo, XRRFreeCrtcInfo>>;
+
+void destroy_image(XImage* image) {
+    XDestroyImage(image);
+}
+using Image = std::unique_ptr<XImage, XFreeWith<XImage, destroy_image>>;
+
+// FNV-1a: a stable identifier for a display name across calls and connections.
+std::uint32_t id_from_name(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    return h;
+}
+
+bool has_monitor_list(Display* d) {
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(d, &event_base, &error_base)) return false;
+    if (!XRRQueryVersion(d, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+}
+
+float rotation_degrees(Rotation r) {
+    if (r & RR_Rotate_90) return 90;
+    if (r & RR_Rotate_180) return 180;
+    if (r & RR_Rotate_270) return 270;
+    return 0;
+}
+
+float mode_frequency(const XRRScreenResources& res, RRMode mode) {
+    for (int i = 0; i < res.nmode; ++i) {
+        const XRRModeInfo& m = res.modes[i];
+        if (m.id != mode) continue;
+        double v_total = m.vTotal;
+        if (m.modeFlags & RR_DoubleScan) v_total *= 2;
+        if (m.modeFlags & RR_Interlace) v_total /= 2;
+        if (m.hTotal == 0 || v_total == 0) return 0;
+        return static_cast<float>(static_cast<double>(m.dotClock) / (m.hTotal * v_total));
+    }
+    return 0;
+}
+
+// Rotation and refresh rate from the monitor's first output's CRTC, when it has one.
+void fill_from_crtc(Connection& c, XRRScreenResources* res, const XRRMonitorInfo& m, DisplayRecord& rec) {
+    if (!res || m.noutput <= 0) return;
+    OutputInfo output(XRRGetOutputInfo(c.get(), res, m.outputs[0]));
+    if (!output || output->crtc == None) return;
+    CrtcInfo crtc(XRRGetCrtcInfo(c.get(), res, output->crtc));
+    if (!crtc) return;
+    rec.rotation = rotation_degrees(crtc->rotation);
+    rec.frequency = mode_frequency(*res, crtc->mode);
+}
+
+Result<std::vector<DisplayRecord>> enumerate(Connection& c) {
+    Display* d = c.get();
+    std::vector<DisplayRecord> out;
+    if (!has_monitor_list(d)) {
+        // No RandR: the screen is the one display.
+        const int screen = DefaultScreen(d);
+        DisplayRecord rec;
+        rec.id = id_from_name("screen-" + std::to_string(screen));
+        rec.width = static_cast<std::uint32_t>(DisplayWidth(d, screen));
+        rec.height = static_cast<std::uint32_t>(DisplayHeight(d, screen));
+        rec.primary = true;
+        out.push_back(rec);
+        return out;
+    }
+
+    int count = 0;
+    Monitors monitors(XRRGetMonitors(d, c.root(), True, &count));
+    if (auto err = c.take_error()) return Error{*err};
+    if (!monitors || count <= 0) return out;
+    Resources res(XRRGetScreenResourcesCurrent(d, c.root()));
+    // An output or CRTC that vanished meanwhile leaves only rotation and rate unknown.
+    for (int i = 0; i < count; ++i) {
+        const XRRMonitorInfo& m = monitors.get()[i];
+        DisplayRecord rec;
+        char* name = XGetAtomName(d, m.name);
+        rec.id = id_from_name(name ? name : "");
+        if (name) XFree(name);
+        rec.x = m.x;
+        rec.y = m.y;
+        rec.width = static_cast<std::uint32_t>(m.width < 0 ? 0 : m.width);
+        rec.height = static_cast<std::uint32_t>(m.height < 0 ? 0 : m.height);
+        rec.primary = m.primary;
+        fill_from_crtc(c, res.get(), m, rec);
+        out.push_back(rec);
+    }
+    c.take_error();
+    return out;
+}
+
+// A shared-memory segment attached to us and to the server for one copy.
+class SharedImage {
+  public:
+    ~SharedImage() {
+        if (m_attached) XShmDetach(m_display, &m_info);
+        if (m_image) {
+            m_image->data = nullptr;  // the segment is not XDestroyImage's to free
+            XDestroyImage(m_image);
+        }
+        if (m_info.shmaddr && m_info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(m_info.shmaddr);
+    }
+
+    // Null when MIT-SHM is missing or cannot be used with this server.
+    static std::unique_ptr<SharedImage> create(Connection& c, Visual* visual, int depth, unsigned w,
+                                               unsigned h) {
+        if (!XShmQueryExtension(c.get())) return nullptr;
+        auto s = std::unique_ptr<SharedImage>(new SharedImage(c.get()));
+        s->m_image = XShmCreateImage(c.get(), visual, static_cast<unsigned>(depth), ZPixmap, nullptr,
+                                     &s->m_info, w, h);
+        if (!s->m_image) return nullptr;
+        const std::size_t bytes = static_cast<std::size_t>(s->m_image->bytes_per_line) * h;
+        s->m_info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (s->m_info.shmid < 0) return nullptr;
+        s->m_info.shmaddr = static_cast<char*>(shmat(s->m_info.shmid, nullptr, 0));
+        // Marked for removal at once: the segment goes away with the last detach, even on a crash.
+        shmctl(s->m_info.shmid, IPC_RMID, nullptr);
+        if (s->m_info.shmaddr == reinterpret_cast<char*>(-1)) return nullptr;
+        s->m_image->data = s->m_info.shmaddr;
+        s->m_info.readOnly = False;
+        if (!XShmAttach(c.get(), &s->m_info)) return nullptr;
+        s->m_attached = true;
+        if (c.take_error()) {
+            s->m_attached = false;  // the server never attached it
+            return nullptr;
+        }
+        return s;
+    }
+
+    bool get(Connection& c, int x, int y) {
+        if (!XShmGetImage(c.get(), c.root(), m_image, x, y, AllPlanes)) {
+            c.take_error();
+            return false;
+        }
+        return !c.take_error();
+    }
+
+    XImage* image() const { return m_image; }
+
+  private:
+    explicit SharedImage(Display* d) : m_display(d) { m_info.shmaddr = nullptr; }
+    Display* m_display;
+    XShmSegmentInfo m_info{};
+    XImage* m_image = nullptr;
+    bool m_attached = false;
+};
+
+// Visuals other than 32-bit true colour: per-pixel reads, scaled from the visual's masks.
+bool slow_to_rgba(XImage* image, std::uint8_t* dst) {
+    if (image->red_mask == 0 || image->green_mask == 0 || image->blue_mask == 0) return false;
+    PixelLayout layout;
+    layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
+    layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
+    layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
+    // Pack each pixel as a native 32-bit word and reuse the mask conversion.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(image->width) * 4);
+    for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+            auto v = static_cast<std::uint32_t>(XGetPixel(image, x, y));
+            row[x * 4 + 0] = static_cast<std::uint8_t>(v);
+            row[x * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
+            row[x * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
+            row[x * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
+        }
+        screen_pixels_to_rgba(row.data(), row.size(), static_cast<std::uint32_t>(image->width), 1, layout,
+                              dst + static_cast<std::size_t>(y) * row.size());
+    }
+    return true;
+}
+
+class X11ScreenSource final : public ScreenSource {
+  public:
+    Result<std::vector<DisplayRecord>> list_screens() override {
+        auto c = Connection::open();
+        if (!c) return c.error();
+        return enumerate(*c);
+    }
+
+    Result<CapturedImage> capture_screen(const DisplayRecord& wanted) override {
+        t_stage_times = {};
+        auto c = Connection::open();
+        if (!c) return c.error();
+        auto displays = enumerate(*c);
+        if (!displays) return displays.error();
+        const DisplayRecord* found = nullptr;
+        for (const auto& d : *displays)
+            if (d.id == wanted.id) {
+                found = &d;
+                break;
+            }
+        if (!found) return Error{"Can't find a display by id " + std::to_string(wanted.id)};
+
+        const auto w = static_cast<std::uint32_t>(static_cast<double>(found->width) * found->scale_factor);
+        const auto h = static_cast<std::uint32_t>(static_cast<double>(found->height) * found->scale_factor);
+        if (w == 0 || h == 0) return Error{"display size is zero"};
+
+        Display* d = c->get();
+        XWindowAttributes root_attrs{};
+        if (!XGetWindowAttributes(d, c->root(), &root_attrs))
+            return Error{"root window attributes unavailable"};
+
+        const auto copy_start = Clock::now();
+        XImage* image = nullptr;
+        auto shared = SharedImage::create(*c, root_attrs.visual, root_attrs.depth, w, h);
+        if (shared && shared->get(*c, found->x, found->y)) image = shared->image();
+        Image fallback;
+        if (!image) {
+            fallback.reset(XGetImage(d, c->root(), found->x, found->y, w, h, AllPlanes, ZPixmap));
+            if (auto err = c->take_error()) return Error{*err};
+            if (!fallback) return Error{"Get RGBA data failed"};
+            image = fallback.get();
+        }
+        const auto copy_end = Clock::now();
+
+        if (image->width < static_cast<int>(w) || image->height < static_cast<int>(h) ||
+            static_cast<std::size_t>(image->bytes_per_line) * h <
+                std::size_t{w} * h * (image->bits_per_pixel / 8u))
+            return Error{"buffer not big enough"};
+
+        CapturedImage out;
+        out.width = w;
+        out.height = h;
+        out.pixels.resize(std::size_t{w} * h * 4);
+        if (image->bits_per_pixel == 32) {
+            PixelLayout layout;
+            layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
+            layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
+            layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
+            layout.big_endian = image->byte_order == MSBFirst;
+            // Depth 24 in a 32-bit pixel: the fourth byte is padding. Only a depth-32 visual
+            // carries alpha.
+            layout.has_alpha = image->depth == 32;
+            screen_pixels_to_rgba(reinterpret_cast<const std::uint8_t*>(image->data),
+                                  static_cast<std::size_t>(image->bytes_per_line), w, h, layout,
+                                  out.pixels.data());
+        } else if (!slow_to_rgba(image, out.pixels.data())) {
+            return Error{"Get RGBA data failed"};
+        }
+        t_stage_times.copy = copy_end - copy_start;
+        t_stage_times.convert = Clock::now() - copy_end;
+        return out;
+    }
+
+    CaptureStageTimes last_stage_times() const override { return t_stage_times; }
+};
+
+}  // namespace
+
+ScreenSource& system_screen_source() {
+    static X11ScreenSource source;
+    return source;
+}
+
+}  // namespace brivel::platform

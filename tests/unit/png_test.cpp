@@ -1,0 +1,183 @@
+// The strip-parallel PNG writer, checked against an independent decoder (libspng) and zlib.
+#include <gtest/gtest.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/png_encoder.h"
+
+namespace brivel::testing {
+namespace {
+
+struct Decoded {
+    std::uint32_t width = 0, height = 0;
+    std::uint8_t bit_depth = 0, color_type = 0, interlace = 0;
+    std::vector<std::uint8_t> rgba;
+    std::string error;
+};
+
+Decoded decode(const std::vector<std::uint8_t>& png) {
+    Decoded d;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    int rc = spng_get_ihdr(ctx, &ihdr);
+    std::size_t size = 0;
+    if (!rc) rc = spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size);
+    if (!rc) {
+        d.rgba.resize(size);
+        rc = spng_decode_image(ctx, d.rgba.data(), size, SPNG_FMT_RGBA8, 0);
+    }
+    if (rc) d.error = spng_strerror(rc);
+    d.width = ihdr.width;
+    d.height = ihdr.height;
+    d.bit_depth = ihdr.bit_depth;
+    d.color_type = ihdr.color_type;
+    d.interlace = ihdr.interlace_method;
+    spng_ctx_free(ctx);
+    return d;
+}
+
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Walks the chunks, checks each CRC, and inflates the joined IDAT data with zlib (which checks the
+// Adler-32 at the end). Returns the inflated size, or -1 on any fault.
+long inflate_idat(const std::vector<std::uint8_t>& png, std::size_t expected, int* idat_chunks) {
+    std::vector<std::uint8_t> z;
+    *idat_chunks = 0;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::uint32_t len = be32(&png[at]);
+        if (at + 12 + len > png.size()) return -1;
+        const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, &png[at + 4], len + 4));
+        if (crc != be32(&png[at + 8 + len])) return -1;
+        if (std::memcmp(&png[at + 4], "IDAT", 4) == 0) {
+            z.insert(z.end(), png.begin() + static_cast<long>(at) + 8,
+                     png.begin() + static_cast<long>(at + 8 + len));
+            ++*idat_chunks;
+        }
+        at += 12 + len;
+    }
+    std::vector<std::uint8_t> out(expected + 1);
+    uLongf out_len = out.size();
+    if (uncompress(out.data(), &out_len, z.data(), z.size()) != Z_OK) return -1;
+    return static_cast<long>(out_len);
+}
+
+enum class Fill { noise, gradient, flat, text_like };
+
+std::vector<std::uint8_t> make_image(std::uint32_t w, std::uint32_t h, Fill fill, unsigned seed) {
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    std::mt19937 rng(seed);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+            switch (fill) {
+                case Fill::noise:
+                    for (int k = 0; k < 4; ++k) p[k] = static_cast<std::uint8_t>(rng());
+                    break;
+                case Fill::gradient:
+                    p[0] = static_cast<std::uint8_t>(x * 3 + y);
+                    p[1] = static_cast<std::uint8_t>(y * 5);
+                    p[2] = static_cast<std::uint8_t>(x ^ y);
+                    p[3] = static_cast<std::uint8_t>(255 - (x + y) % 7);
+                    break;
+                case Fill::flat:
+                    p[0] = 0xee, p[1] = 0xf0, p[2] = 0xf3, p[3] = 0xff;
+                    break;
+                case Fill::text_like: {
+                    const bool ink = rng() % 11 == 0;
+                    p[0] = p[1] = p[2] = ink ? static_cast<std::uint8_t>(rng() % 96) : 255;
+                    p[3] = 255;
+                    break;
+                }
+            }
+        }
+    return px;
+}
+
+TEST(PngEncoder, DecodesToTheSamePixels) {
+    struct Case {
+        std::uint32_t w, h;
+        Fill fill;
+        unsigned threads;
+    };
+    const Case cases[] = {
+        {1, 1, Fill::noise, 0},         {1, 1, Fill::flat, 1},           {2, 3, Fill::noise, 0},
+        {17, 9, Fill::gradient, 0},     {333, 7, Fill::noise, 4},        {1, 1000, Fill::gradient, 3},
+        {1000, 1, Fill::noise, 8},      {641, 479, Fill::text_like, 4},  {641, 479, Fill::noise, 3},
+        {1023, 767, Fill::gradient, 7}, {1023, 767, Fill::text_like, 1}, {800, 600, Fill::flat, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " fill " +
+                     std::to_string(static_cast<int>(c.fill)) + " threads " + std::to_string(c.threads));
+        const auto px = make_image(c.w, c.h, c.fill, c.w * 31 + c.h);
+        auto png = platform::encode_png(px, c.w, c.h, {.level = 4, .threads = c.threads});
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        const Decoded d = decode(*png);
+        ASSERT_EQ(d.error, "");
+        EXPECT_EQ(d.width, c.w);
+        EXPECT_EQ(d.height, c.h);
+        EXPECT_EQ(d.bit_depth, 8);
+        EXPECT_EQ(d.color_type, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
+        EXPECT_EQ(d.interlace, 0);
+        EXPECT_TRUE(d.rgba == px) << "pixels differ";
+        int idats = 0;
+        const std::size_t filtered = (std::size_t{c.w} * 4 + 1) * c.h;
+        EXPECT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered));
+        EXPECT_GE(idats, 1);
+    }
+}
+
+TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
+    // 1.6 MB of filtered rows: several strips, each its own IDAT, one zlib stream.
+    const std::uint32_t w = 700, h = 577;
+    const auto px = make_image(w, h, Fill::noise, 5);
+    for (unsigned threads : {2u, 5u, 8u}) {
+        auto png = platform::encode_png(px, w, h, {.level = 4, .threads = threads});
+        ASSERT_TRUE(png.ok());
+        int idats = 0;
+        EXPECT_EQ(inflate_idat(*png, (w * 4 + 1) * h, &idats), static_cast<long>((w * 4 + 1) * h));
+        EXPECT_GT(idats, 1) << threads;
+        EXPECT_TRUE(decode(*png).rgba == px) << threads;
+    }
+}
+
+TEST(PngEncoder, EveryLevelRoundTrips) {
+    const auto px = make_image(300, 200, Fill::gradient, 1);
+    for (int level = 0; level <= 9; ++level) {
+        auto png = platform::encode_png(px, 300, 200, {.level = level, .threads = 3});
+        ASSERT_TRUE(png.ok()) << level;
+        EXPECT_TRUE(decode(*png).rgba == px) << level;
+    }
+}
+
+TEST(PngEncoder, BuffersAndSizesItRefuses) {
+    const std::vector<std::uint8_t> four(4, 0);
+    struct Case {
+        std::uint32_t w, h;
+        std::size_t bytes;
+        int level;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 5, 0, 4, "image width or height is zero"},
+        {5, 0, 0, 4, "image width or height is zero"},
+        {2, 1, 4, 4, "pixel buffer smaller than width x height x 4"},
+        {0x80000000u, 1, 4, 4, "image dimensions too large for PNG"},
+        {1, 1, 4, 10, "invalid compression level"},
+    };
+    for (const auto& c : cases) {
+        auto png = platform::encode_png(std::span(four.data(), c.bytes), c.w, c.h, {.level = c.level});
+        ASSERT_FALSE(png.ok());
+        EXPECT_EQ(png.error_text(), c.text);
+    }
+}
+
+}  // namespace
+}  // namespace brivel::testing
