@@ -3,10 +3,12 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/screen.h"
 
@@ -269,6 +271,26 @@ bool slow_to_rgba(XImage* image, std::uint8_t* dst) {
     return true;
 }
 
+// Row bands on several threads: the conversion is bound by memory and by the first touch of the
+// fresh output pages, both of which spread over cores.
+void convert_rows(const XImage& image, std::uint32_t w, std::uint32_t h, const PixelLayout& layout,
+                  std::uint8_t* dst) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image.data);
+    const auto stride = static_cast<std::size_t>(image.bytes_per_line);
+    constexpr std::uint32_t min_rows = 64;
+    const unsigned threads =
+        std::min({std::max(1u, std::thread::hardware_concurrency()), 8u, std::max(1u, h / min_rows)});
+    auto band = [&](unsigned i) {
+        const std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{h} * i / threads);
+        const std::uint32_t y1 = static_cast<std::uint32_t>(std::uint64_t{h} * (i + 1) / threads);
+        screen_pixels_to_rgba(src + y0 * stride, stride, w, y1 - y0, layout, dst + std::size_t{y0} * w * 4);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < threads; ++i) helpers.emplace_back(band, i);
+    band(0);
+    for (auto& t : helpers) t.join();
+}
+
 class X11ScreenSource final : public ScreenSource {
   public:
     Result<std::vector<DisplayRecord>> list_screens() override {
@@ -331,9 +353,7 @@ class X11ScreenSource final : public ScreenSource {
             // Depth 24 in a 32-bit pixel: the fourth byte is padding. Only a depth-32 visual
             // carries alpha.
             layout.has_alpha = image->depth == 32;
-            screen_pixels_to_rgba(reinterpret_cast<const std::uint8_t*>(image->data),
-                                  static_cast<std::size_t>(image->bytes_per_line), w, h, layout,
-                                  out.pixels.data());
+            convert_rows(*image, w, h, layout, out.pixels.data());
         } else if (!slow_to_rgba(image, out.pixels.data())) {
             return Error{"Get RGBA data failed"};
         }
