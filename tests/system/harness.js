@@ -292,6 +292,7 @@ export async function startBrivel(options = {}) {
       ...(options.launcher ? { BRIVEL_LAUNCHER: options.launcher } : {}),
       ...(options.env || {}),
     };
+    const startedAt = Date.now();
     const program = launch(brivelBin, ['--automation'], { env: appEnv, logFile: log });
     started.push(program);
 
@@ -313,6 +314,8 @@ export async function startBrivel(options = {}) {
         .withCapabilities({ browserName: 'Brivel', 'webkitgtk:browserOptions': { args: ['--automation'] } })
         .build();
     }, 20000, 200);
+    // Large payloads on a loaded machine take a while; the tests give their own limits.
+    await driver.manage().setTimeouts({ script: 180000 });
     await waitFor('the page', () => driver.executeScript(
       'return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'), 10000);
 
@@ -326,6 +329,7 @@ export async function startBrivel(options = {}) {
       grabber,
       program,
       pid: program.pid,
+      startedAt,
       exited: program.exited,
       running: program.running,
       dataHome,

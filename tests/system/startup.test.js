@@ -26,6 +26,8 @@ test('main is mapped, centred, 680 x 520 and titled "Brivel"', async () => {
   assert.ok(Math.abs(centreX - 960) <= f.left + f.right + 1, `horizontal centre ${centreX}`);
   assert.ok(Math.abs(centreY - 540) <= f.top + f.bottom + 1, `vertical centre ${centreY}`);
   assert.match(await app.x.prop(id, '_NET_WM_NAME'), /= "Brivel"$/);
+  assert.equal(await app.x.activeWindow(), Number.parseInt(id, 16), 'focused when created');
+  assert.deepEqual(await app.x.netWmState(id), [], 'an ordinary window: not full screen, not above');
 });
 
 async function overlayNeverMapped() {
