@@ -460,11 +460,15 @@ TEST_F(Network, FiftyUploadsAtOnce) {
     std::vector<std::future<Answer>> answers;
     for (int i = 0; i < 50; ++i)
         answers.push_back(call_async(a.shell, "upload_capture", upload_args(some_bytes(20000, i))));
-    std::set<std::string> ids;
+    // Every call is waited for before anything is checked: the tasks use this test's shell.
+    std::vector<testing::Answer> results;
     for (auto& f : answers) {
-        ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
+        ASSERT_EQ(f.wait_for(300s), std::future_status::ready);
         // A second answer to the same call would be a fault (the responder aborts).
-        auto r = f.get();
+        results.push_back(f.get());
+    }
+    std::set<std::string> ids;
+    for (const auto& r : results) {
         ASSERT_TRUE(r.ok) << r.value;
         ASSERT_EQ(r.value.at("success"), true) << r.value;
         ids.insert(r.value.at("screenshot_id").get<std::string>());
@@ -482,9 +486,12 @@ TEST_F(Network, TwoHundredListingsAtOnce) {
     std::vector<std::future<Answer>> answers;
     for (int i = 0; i < 200; ++i)
         answers.push_back(call_async(a.shell, "get_recent_captures", Json{{"limit", 5}}));
+    std::vector<testing::Answer> results;
     for (auto& f : answers) {
-        ASSERT_EQ(f.wait_for(120s), std::future_status::ready);
-        auto r = f.get();
+        ASSERT_EQ(f.wait_for(300s), std::future_status::ready);
+        results.push_back(f.get());
+    }
+    for (const auto& r : results) {
         ASSERT_TRUE(r.ok) << r.value;
         ASSERT_EQ(r.value.size(), 1u);
     }
@@ -496,6 +503,9 @@ TEST_F(Network, TwoHundredListingsAtOnce) {
 int main(int argc, char** argv) {
     // Before any thread: a silent backend is given up on after 3 s instead of 30.
     setenv("BRIVEL_HTTP_LOW_SPEED_TIME", "3", 0);
+    // Hundreds of TLS handshakes at once against one small server (and slower still under the
+    // sanitizers) may take longer than the product's 10 s to connect.
+    setenv("BRIVEL_HTTP_CONNECT_TIMEOUT", "120", 0);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
