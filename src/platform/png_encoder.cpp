@@ -122,6 +122,13 @@ class Deflater {
     Deflater& operator=(const Deflater&) = delete;
 
     bool ok() const { return m_ready && m_error.empty(); }
+
+    // Ready for the next strip with the same allocations: fresh ones cost page faults.
+    void reset() {
+        if (!ok()) return;
+        int s = deflateReset(&m_z);
+        if (s != Z_OK) fail(s);
+    }
     std::string error() const {
         if (!m_error.empty()) return m_error;
         return std::string("deflate setup failed: ") + zError(m_status);
@@ -159,11 +166,12 @@ class Deflater {
     std::string m_error;
 };
 
-void encode_strip(const Image& img, int level, const std::array<std::uint8_t, 2>& header, Strip& strip) {
+void encode_strip(const Image& img, Deflater& z, std::vector<std::uint8_t>& block,
+                  const std::array<std::uint8_t, 2>& header, Strip& strip) {
     const std::size_t row_bytes = img.filtered_row_bytes();
     const std::size_t rows_per_block = std::max<std::size_t>(1, kBlockBytes / row_bytes);
-    std::vector<std::uint8_t> block(rows_per_block * row_bytes);
-    Deflater z(level);
+    block.resize(rows_per_block * row_bytes);
+    z.reset();
 
     if (strip.first_row > 0) {
         // The decoder's window holds the previous strip's filtered rows; re-filtering its tail
@@ -249,8 +257,10 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
 
     std::atomic<std::size_t> next{0};
     auto work = [&] {
+        Deflater z(options.level);
+        std::vector<std::uint8_t> block;
         for (std::size_t i; (i = next.fetch_add(1)) < strip_count;)
-            encode_strip(img, options.level, header, strips[i]);
+            encode_strip(img, z, block, header, strips[i]);
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);

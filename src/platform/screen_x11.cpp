@@ -1,6 +1,7 @@
 // Displays and screen copies on X11: RandR's monitor list, MIT-SHM with a plain GetImage fallback.
 // Each call opens its own connection, so captures on several threads never share Xlib state.
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -219,6 +220,9 @@ class SharedImage {
         // Marked for removal at once: the segment goes away with the last detach, even on a crash.
         shmctl(s->m_info.shmid, IPC_RMID, nullptr);
         if (s->m_info.shmaddr == reinterpret_cast<char*>(-1)) return nullptr;
+        // One call maps every page now; page by page on first read costs more (older kernels
+        // refuse it, which only costs that time).
+        madvise(s->m_info.shmaddr, bytes, MADV_POPULATE_WRITE);
         s->m_image->data = s->m_info.shmaddr;
         s->m_info.readOnly = False;
         if (!XShmAttach(c.get(), &s->m_info)) return nullptr;
