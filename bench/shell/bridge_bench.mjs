@@ -20,24 +20,27 @@ const measure = `
   (async () => {
     const text = 'abcdefghijklmnopqrstuvwxyz'.repeat(Math.ceil(size / 26)).slice(0, size);
     const invoke = window.__BRIVEL_INTERNALS__.invoke;
-    const argument = [];
-    for (let i = 0; i < runs; i++) {
-      const t = performance.now();
-      await invoke('plugin:event|emit', { event: 'bench-nobody', payload: text });
-      argument.push(performance.now() - t);
-    }
-    let arrived;
+    let arrived = () => {};
     const unlisten = await window.__BRIVEL__.event.listen('bench-event', (e) => arrived(e.payload.length));
-    const roundTrip = [];
+    // Interleaved: the argument alone (an event nobody listens to), then the same call whose event
+    // comes back to a listener; the difference is the host -> page delivery.
+    const argument = [];
+    const delivery = [];
     for (let i = 0; i < runs; i++) {
+      let t = performance.now();
+      await invoke('plugin:event|emit', { event: 'bench-nobody', payload: text });
+      const arg = performance.now() - t;
       const got = new Promise((r) => { arrived = r; });
-      const t = performance.now();
-      invoke('plugin:event|emit', { event: 'bench-event', payload: text });
+      t = performance.now();
+      const call = invoke('plugin:event|emit', { event: 'bench-event', payload: text });
       if ((await got) !== size) throw new Error('payload cut');
-      roundTrip.push(performance.now() - t);
+      const roundTrip = performance.now() - t;
+      await call;
+      argument.push(arg);
+      delivery.push(roundTrip - arg);
     }
     await unlisten();
-    done({ argument, roundTrip });
+    done({ argument, delivery });
   })().catch((e) => done({ error: String(e) }));
 `;
 
@@ -108,7 +111,7 @@ const fmt = (x) => x.toFixed(1).padStart(7);
 console.log('size        page->host ms  host->page ms  peer evaluate_javascript ms  ratio p->h  ratio h->p');
 for (const size of sizes) {
   const arg = median(results[size].argument);
-  const event = Math.max(0, median(results[size].roundTrip) - arg);
+  const event = Math.max(0, median(results[size].delivery));
   const ra = arg / peer[size];
   const re = event / peer[size];
   if (ra > 1.5 || re > 1.5) met = false;
@@ -118,5 +121,5 @@ const paint = firstPaints.length ? median(firstPaints) : null;
 if (paint === null || paint >= 400) met = false;
 console.log(`start-up to first paint of main: median ${paint === null ? 'not reported' : paint.toFixed(0) + ' ms'} over ${firstPaints.length} starts (${firstPaints.map((x) => x.toFixed(0)).join(', ')})`);
 console.log(`peak memory, program and its WebKit processes (sum of VmHWM): ${(memory / 1024).toFixed(0)} MiB`);
-console.log('host->page is the page->host->page event time less the page->host argument time.');
+console.log('host->page: a page->host->page event less the page->host argument alone, run by run.');
 console.log(`targets (<= 1.5 x the peer both ways; first paint < 400 ms median): ${met ? 'met' : 'NOT met'}`);
