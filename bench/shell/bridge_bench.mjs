@@ -106,6 +106,14 @@ for (const line of execFileSync(peerBin, sizes.map(String), {
   peer[size] = ms;
 }
 
+const peerStartups = [];
+for (let i = 0; i < starts; i++) {
+  const line = execFileSync(peerBin, ['--startup', String(Date.now())], {
+    env: { ...process.env, DISPLAY: process.env.BRIVEL_BENCH_DISPLAY },
+  }).toString();
+  peerStartups.push(JSON.parse(line).startup_ms);
+}
+
 let met = true;
 const fmt = (x) => x.toFixed(1).padStart(7);
 console.log('size        page->host ms  host->page ms  peer evaluate_javascript ms  ratio p->h  ratio h->p');
@@ -120,6 +128,7 @@ for (const size of sizes) {
 const paint = firstPaints.length ? median(firstPaints) : null;
 if (paint === null || paint >= 400) met = false;
 console.log(`start-up to first paint of main: median ${paint === null ? 'not reported' : paint.toFixed(0) + ' ms'} over ${firstPaints.length} starts (${firstPaints.map((x) => x.toFixed(0)).join(', ')})`);
+console.log(`for scale, a bare web view's start-up to its first finished load: median ${median(peerStartups).toFixed(0)} ms`);
 console.log(`peak memory, program and its WebKit processes (sum of VmHWM): ${(memory / 1024).toFixed(0)} MiB`);
 console.log('host->page: a page->host->page event less the page->host argument alone, run by run.');
 console.log(`targets (<= 1.5 x the peer both ways; first paint < 400 ms median): ${met ? 'met' : 'NOT met'}`);

@@ -1,6 +1,8 @@
 // The peer of the bridge benchmark: a bare WebKitGTK view that receives the same string through a
 // plain webkit_web_view_evaluate_javascript, the cheapest way a host hands a page text.
 // Prints one line per size: {"size": N, "median_ms": M}.
+// With --startup <epoch ms when spawned>: prints {"startup_ms": T}, the time from the spawn to the
+// bare view's first finished load, and quits.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -70,6 +72,24 @@ void next(Bench& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--startup") {
+        static gint64 spawned = std::stoll(argv[2]) * 1000;
+        gtk_init(nullptr, nullptr);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window), 680, 520);
+        auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+        gtk_widget_show_all(window);
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                             if (event != WEBKIT_LOAD_FINISHED) return;
+                             std::printf("{\"startup_ms\": %.0f}\n", (g_get_real_time() - spawned) / 1000.0);
+                             gtk_main_quit();
+                         }),
+                         nullptr);
+        webkit_web_view_load_html(view, "<!doctype html><title>peer</title><p>peer</p>", "about:blank");
+        gtk_main();
+        return 0;
+    }
     gtk_init(&argc, &argv);
     Bench b;
     for (int i = 1; i < argc; ++i) b.sizes.push_back(std::stoul(argv[i]));
