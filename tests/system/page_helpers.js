@@ -13,7 +13,8 @@ export const DEMO = { email: 'demo@brivel.test', password: 'brivel-demo-2026' };
 
 // The default build talks to https://localhost:54321, so every page suite needs the backend on
 // that one port. Suites may run side by side (ctest -j): a lock file held by the owning test
-// process serialises them, and a lock left by a dead process is taken over.
+// process serialises them. A lock left by a dead process is taken over, and the backend that
+// process started (its pid is in the lock) is stopped, so the port is free again.
 const BACKEND_PORT = 54321;
 const LOCK_FILE = `/tmp/brivel-dev-backend-${BACKEND_PORT}.lock`;
 
@@ -26,36 +27,64 @@ function alive(pid) {
   }
 }
 
+function readLock() {
+  try {
+    return JSON.parse(fs.readFileSync(LOCK_FILE, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+function isDevBackend(pid) {
+  try {
+    return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes('dev-backend');
+  } catch {
+    return false;
+  }
+}
+
 async function takeLock(timeoutMs) {
   const end = Date.now() + timeoutMs;
+  const mine = () => readLock()?.owner === process.pid;
   for (;;) {
     try {
-      fs.writeFileSync(LOCK_FILE, String(process.pid), { flag: 'wx' });
-      return () => {
-        if (fs.existsSync(LOCK_FILE) && fs.readFileSync(LOCK_FILE, 'utf8') === String(process.pid)) fs.rmSync(LOCK_FILE);
+      fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: null }), { flag: 'wx' });
+      return {
+        noteBackend(pid) {
+          if (mine()) fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: pid }));
+        },
+        release() {
+          if (mine()) fs.rmSync(LOCK_FILE, { force: true });
+        },
       };
     } catch (e) {
       if (e.code !== 'EEXIST') throw e;
     }
-    const owner = Number.parseInt(fs.readFileSync(LOCK_FILE, 'utf8'), 10);
-    if (Number.isInteger(owner) && owner > 0 && !alive(owner)) {
+    const lock = readLock();
+    if (lock && !alive(lock.owner)) {
+      if (lock.backend && isDevBackend(lock.backend)) {
+        process.kill(lock.backend, 'SIGTERM');
+        await waitFor('the abandoned backend to end', () => !alive(lock.backend), 5000);
+      }
       fs.rmSync(LOCK_FILE, { force: true });
       continue;
     }
-    if (Date.now() > end) throw new Error(`the dev backend port ${BACKEND_PORT} stayed locked by pid ${owner}`);
+    if (Date.now() > end) throw new Error(`the dev backend port ${BACKEND_PORT} stayed locked by ${JSON.stringify(lock)}`);
     await sleep(250);
   }
 }
 
 // A fresh backend (new data folder, so only the demo user) on port 54321 for one suite.
 export async function startPageBackend({ lockTimeoutMs = 150000 } = {}) {
-  const release = await takeLock(lockTimeoutMs);
+  const lock = await takeLock(lockTimeoutMs);
+  const release = () => lock.release();
   const require = createRequire(import.meta.url);
   const { startBackend } = require(path.join(repo, 'tools/dev-backend/testing.js'));
   const end = Date.now() + 30000;
   for (;;) {
     try {
       const backend = await startBackend({ args: ['--port', String(BACKEND_PORT)], stderr: process.stderr });
+      lock.noteBackend(backend.pid);
       // The control port closes idle kept-alive sockets after a few seconds; a call that meets
       // that close fails before it reaches the server, and is sent again once.
       for (const name of ['inject', 'requests', 'reset', 'createUser', 'token', 'rows', 'objects']) {

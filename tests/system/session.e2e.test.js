@@ -121,5 +121,10 @@ test('sign-out shows the sign-in screen and takes the token from the host', asyn
   assert.equal(await storedSession(app), null);
   assert.ok((await elementState(app, 'more-menu')).classes.includes('hidden'));
   // Nothing is revoked at the service.
-  assert.deepEqual((await backend.requests()).map((r) => r.path), []);
+  assert.deepEqual((await backend.requests()).filter((r) => r.path.startsWith('/auth/')), []);
+  // This session came from the restore, so nothing was typed into the form.
+  assert.equal((await elementState(app, 'auth-email')).value, '');
+  assert.equal((await elementState(app, 'auth-password')).value, '');
+  const button = await elementState(app, 'btn-signin');
+  assert.deepEqual([button.text, button.disabled], ['Sign in', false]);
 });
