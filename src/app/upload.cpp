@@ -48,7 +48,7 @@ std::optional<std::string> inserted_screenshot_id(const Result<Json>& inserted_r
 namespace {
 
 void answer(shell::InvokeRequest& request, const OrderedJson& result) {
-    respond_to_invoke(request, Json(result));
+    shell::respond_to_invoke_ordered(request, result);
 }
 
 void answer_failure(shell::InvokeRequest& request, std::string text) {

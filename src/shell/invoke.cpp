@@ -4,19 +4,37 @@
 
 namespace brivel::shell {
 
+namespace {
+template <class J>
+std::string serialise(const J& value) {
+    return value.dump(-1, ' ', false, J::error_handler_t::replace);
+}
+}  // namespace
+
 void Responder::respond(Result<Json> answer) {
     // The sink is taken on first use, so a second answer finds none.
     if (!m_sink) fault("a command answered twice, or without a channel");
     Sink sink = std::move(m_sink);
     m_sink = nullptr;
     if (answer.ok())
-        sink(true, answer.value());
+        sink(true, serialise(answer.value()));
     else
-        sink(false, Json(answer.error_text()));
+        sink(false, serialise(Json(answer.error_text())));
+}
+
+void Responder::respond_ordered(const OrderedJson& value) {
+    if (!m_sink) fault("a command answered twice, or without a channel");
+    Sink sink = std::move(m_sink);
+    m_sink = nullptr;
+    sink(true, serialise(value));
 }
 
 void respond_to_invoke(InvokeRequest& request, Result<Json> answer) {
     request.responder.respond(std::move(answer));
+}
+
+void respond_to_invoke_ordered(InvokeRequest& request, const OrderedJson& value) {
+    request.responder.respond_ordered(value);
 }
 
 }  // namespace brivel::shell

@@ -33,8 +33,9 @@ struct InvokeBody {
 // dropping it unanswered leaves the page's call pending (a dropped request).
 class Responder {
   public:
-    // ok=true: value is the result; ok=false: value is the error text (a JSON string).
-    using Sink = std::function<void(bool ok, const Json& value)>;
+    // ok=true: the result; ok=false: the error text as a JSON string. Either way serialised JSON,
+    // so the order of members that an answer gives survives to the page.
+    using Sink = std::function<void(bool ok, const std::string& json_text)>;
 
     Responder() = default;
     explicit Responder(Sink sink) : m_sink(std::move(sink)) {}
@@ -49,6 +50,7 @@ class Responder {
 
     bool valid() const { return static_cast<bool>(m_sink); }
     void respond(Result<Json> answer);
+    void respond_ordered(const OrderedJson& value);
 
   private:
     Sink m_sink;
@@ -65,5 +67,7 @@ struct InvokeRequest {
 
 // Resolves (a value) or rejects (an error text) the page's call, exactly once.
 void respond_to_invoke(InvokeRequest& request, Result<Json> answer);
+// A result whose members keep the order given.
+void respond_to_invoke_ordered(InvokeRequest& request, const OrderedJson& value);
 
 }  // namespace brivel::shell

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     shell::CallerInfo caller{window, (selector & 0x80) ? std::string("other") : window,
                              kUrls[(selector >> 2) % 6]};
     harness->app.backend.run_on_main([&] {
-        harness->app.shell.handle_ipc(text, caller, shell::Responder([](bool ok, const Json& value) {
+        harness->app.shell.handle_ipc(text, caller, shell::Responder([](bool ok, const std::string& text) {
+                                          // Every answer is JSON; a rejection is a JSON string.
+                                          Json value = Json::parse(text);
                                           if (!ok && !value.is_string()) std::abort();
                                       }));
     });

@@ -13,6 +13,7 @@ namespace brivel::testing {
 struct Answer {
     bool ok = false;
     Json value;
+    std::string text;  // the serialised answer as the page receives it
 };
 
 inline std::future<Answer> call_async(shell::Shell& shell, const std::string& name, Json args,
@@ -30,16 +31,20 @@ inline std::future<Answer> call_async(shell::Shell& shell, const std::string& na
         msg.body.args = std::move(args);
     }
     shell.route_call(std::move(msg), {window, window, url},
-                     shell::Responder([promise](bool ok, const Json& v) {
-                         promise->set_value({ok, v});
+                     shell::Responder([promise](bool ok, const std::string& text) {
+                         promise->set_value({ok, Json::parse(text), text});
                      }));
     return future;
+}
+
+inline Answer timed_out() {
+    return {false, Json("timed out"), "\"timed out\""};
 }
 
 inline Answer call(shell::Shell& shell, const std::string& name, Json args = Json::object(),
                    const std::string& window = "main", bool bytes = false) {
     auto f = call_async(shell, name, std::move(args), window, bytes);
-    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {false, Json("timed out")};
+    if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return timed_out();
     return f.get();
 }
 

@@ -143,6 +143,17 @@ TEST(SignedInState, SignOutTwiceAnswersTrue) {
     EXPECT_FALSE(a.shell.lookup_state<app::BrivelState>()->signed_in_copy());
 }
 
+TEST(Answers, PageReceivesUploadResultMembersInTheirOrder) {
+    CoreApp a;
+    auto answer = call(a.shell, "upload_capture",
+                       Json{{"imageBase64", ""},
+                            {"filename", "a.png"},
+                            {"tags", Json::array()},
+                            {"note", ""},
+                            {"intent", ""}});
+    EXPECT_EQ(answer.text, R"({"success":false,"screenshot_id":null,"error":"Not authenticated"})");
+}
+
 TEST(Concurrency, EveryCallIsAnsweredExactlyOnce) {
     CoreApp a;
     constexpr int per_thread = 1000;
@@ -157,7 +168,7 @@ TEST(Concurrency, EveryCallIsAnsweredExactlyOnce) {
                 msg.body.args = Json{{"token", "t"}, {"userId", "u"}};
                 // Responder faults on a second answer, so counting covers "exactly once".
                 a.shell.route_call(std::move(msg), {"main", "main", "brivel://localhost/index.html"},
-                                   shell::Responder([&](bool, const Json&) { answers.fetch_add(1); }));
+                                   shell::Responder([&](bool, const std::string&) { answers.fetch_add(1); }));
             }
         });
     }

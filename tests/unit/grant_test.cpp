@@ -34,8 +34,7 @@ struct ProgramShell : FakeApp {
     Answer call_from(const std::string& name, const std::string& window, const std::string& url = local_page,
                      Json args = Json::object()) {
         auto f = call_async(shell, name, std::move(args), window, false, url);
-        if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
-            return {false, Json("timed out")};
+        if (f.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return timed_out();
         return f.get();
     }
     shell::ApplicationContext context;

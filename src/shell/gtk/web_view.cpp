@@ -70,13 +70,14 @@ void open_in_default_browser(const char* uri) {
     GPid pid = 0;
     GError* error = nullptr;
     if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                   G_SPAWN_STDERR_TO_DEV_NULL),
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
+                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
                        nullptr, nullptr, &pid, &error)) {
         g_clear_error(&error);
         return;
     }
-    g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+    g_child_watch_add(
+        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -118,12 +119,11 @@ class PendingReply {
         if (m_reply) m_backend.keep_unanswered(m_reply);
     }
 
-    void answer(bool ok, const Json& value) {
+    void answer(bool ok, const std::string& value_json) {
         WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
         if (!reply) return;
-        Json envelope = ok ? Json{{"ok", true}, {"value", value}} : Json{{"ok", false}, {"error", value}};
-        // Serialised here, on the answering thread; the page gets it as a value, never as script.
-        std::string text = envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // The answer is already serialised JSON; the page gets it as a value, never as script.
+        std::string text = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + value_json + "}";
         GtkBackend& backend = m_backend;
         if (backend.on_main_thread()) {
             backend.send_reply(reply, std::move(text));
@@ -148,8 +148,8 @@ void GtkBackend::create_web_context() {
     g_mkdir_with_parents(data_dir.c_str(), 0700);
     GObjectHolder<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    m_web_context = GObjectHolder<WebKitWebContext>(
-        webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    m_web_context =
+        GObjectHolder<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     WebKitWebContext* context = m_web_context.get();
 
     std::string scheme(local_scheme);
@@ -229,7 +229,7 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
     if (!json) return;  // not a JSON value: dropped (the pending reply is kept unanswered)
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
-    Responder responder([pending](bool ok, const Json& answer) { pending->answer(ok, answer); });
+    Responder responder([pending](bool ok, const std::string& answer) { pending->answer(ok, answer); });
     m_shell.handle_ipc(json.get(), caller, std::move(responder));
 }
 
@@ -263,7 +263,8 @@ void GtkBackend::keep_unanswered(WebKitScriptMessageReply* reply) {
         post_to_main([oldest] { webkit_script_message_reply_unref(oldest); });
 }
 
-void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id, const Json& data) {
+void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
+                                  const Json& data) {
     auto* record = find(webview_label);
     if (!record || !record->view) return;
     std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -278,8 +279,8 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
         record->view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            JSCValue* value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object),
+                                                                                    result, &error);
             if (value) g_object_unref(value);
             g_clear_error(&error);  // a page that went away or threw: nothing to do
         },
