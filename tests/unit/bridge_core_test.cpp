@@ -73,13 +73,13 @@ TEST(BridgeRouting, RequestWithoutTheCurrentKeyIsDropped) {
     for (const std::string& key : {std::string("wrong"), std::string("")}) {
         a.shell.handle_ipc(Json{{"cmd", "own"}, {"key", key}, {"args", Json::object()}}.dump(),
                            {"main", "main", "brivel://localhost/index.html"},
-                           shell::Responder([&](bool, const Json&) { answered = true; }));
+                           shell::Responder([&](bool, const std::string&) { answered = true; }));
     }
     EXPECT_FALSE(answered);
     EXPECT_TRUE(a.dispatched.empty());
     a.shell.handle_ipc(Json{{"cmd", "own"}, {"key", a.shell.invoke_key()}, {"args", Json::object()}}.dump(),
                        {"main", "main", "brivel://localhost/index.html"},
-                       shell::Responder([&](bool, const Json&) { answered = true; }));
+                       shell::Responder([&](bool, const std::string&) { answered = true; }));
     EXPECT_TRUE(answered);
 }
 
@@ -121,7 +121,7 @@ TEST(BridgeRouting, EventNames) {
 TEST(BridgeRoutingDeathTest, SecondAnswerIsAFault) {
     EXPECT_DEATH(
         {
-            shell::Responder r([](bool, const Json&) {});
+            shell::Responder r([](bool, const std::string&) {});
             r.respond(Json(1));
             r.respond(Json(2));
         },
