@@ -647,6 +647,16 @@ TEST_F(X11Screen, TwoMonitorsGiveTheFirstTheServerLists) {
     EXPECT_EQ(missing.error_text(), "Can't find a display by id " + std::to_string(gone.id));
 }
 
+TEST_F(X11Screen, ACopyTheServerRefusesGivesItsTextAndThePixelsStayOurs) {
+    // A monitor reaching past the screen: the server refuses the copy. The error reaches us as a
+    // value; the process-wide X error handler (whose default exits) is never involved.
+    start(320, 200);
+    xrandr("--setmonitor big 400/100x300/100+0+0 none");
+    auto text = app::capture_first_display(platform::system_screen_source());
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error_text(), "capture error: BadMatch (invalid parameter attributes)");
+}
+
 TEST_F(X11Screen, NoServerIsAnEnumerationError) {
     setenv("DISPLAY", ":65000", 1);
     auto screens = platform::system_screen_source().list_screens();
