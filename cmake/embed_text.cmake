@@ -1,4 +1,16 @@
-# Writes IN's text into OUT as brivel::shell::bridge_internals_script().
-file(READ ${IN} text)
+# Writes the text of the files in IN (a ;-list) into OUT: one file gives
+# `std::string_view FUNCTION()`, several give `std::vector<std::string_view> FUNCTION()` in list order.
 set(delim "BRIVEL_JS_")
-file(WRITE ${OUT} "// Generated from ${IN}; do not edit.\n#include <string_view>\nnamespace brivel::shell {\nstd::string_view bridge_internals_script() {\n    static constexpr std::string_view text = R\"${delim}(${text})${delim}\";\n    return text;\n}\n}  // namespace brivel::shell\n")
+set(body "")
+foreach(file IN LISTS IN)
+  file(READ ${file} text)
+  string(APPEND body "R\"${delim}(${text})${delim}\",\n")
+endforeach()
+list(LENGTH IN count)
+if(count EQUAL 1)
+  set(decl "std::string_view ${FUNCTION}() {\n    static constexpr std::string_view text = ${body};\n    return text;\n}")
+  string(REPLACE ",\n;" ";" decl "${decl}")
+else()
+  set(decl "std::vector<std::string_view> ${FUNCTION}() {\n    return {\n${body}    };\n}")
+endif()
+file(WRITE ${OUT} "// Generated; do not edit.\n#include <string_view>\n#include <vector>\nnamespace brivel::shell {\n${decl}\n}  // namespace brivel::shell\n")

@@ -3,6 +3,7 @@
 #include "config/grant.h"
 #include "config/icon_pixels.h"
 #include "shell/acl.h"
+#include "shell/shell.h"
 
 namespace brivel::app {
 
@@ -74,6 +75,7 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
     ctx.default_window_icon = {16, 16, config::default_window_icon_rgba};
     ctx.tray_icon = {32, 32, config::tray_icon_rgba};
     ctx.assets = &assets;
+    for (auto script : shell::global_scripts()) ctx.global_scripts.emplace_back(script);
     ctx.grant = &grant;
     return ctx;
 }

@@ -102,6 +102,8 @@ class Shell {
 
 // The page-side bridge script (embedded at build time), with the key placeholder.
 std::string_view bridge_internals_script();
+// The shell's global script object and its facility extensions, in injection order.
+std::vector<std::string_view> global_scripts();
 
 // Exit request for the event loop; false when it cannot be queued.
 bool post_to_event_loop_exit(AppHandle app, int code);

@@ -5,9 +5,13 @@ import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, resolve } from 'node:path';
 import vm from 'node:vm';
+import { readdirSync } from 'node:fs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = readFileSync(resolve(here, '../../src/shell/bridge/internals.js'), 'utf8');
+const globalDir = resolve(here, '../../src/shell/bridge/global');
+// The global script set, in the order the shell injects it after the bridge.
+const globalScripts = readdirSync(globalDir).filter((f) => f.endsWith('.js')).sort();
 const KEY = 'k"ey\\</script>\u2028:1234';
 
 // A page window with a message handler that answers through `reply(message)`.
@@ -29,6 +33,7 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
   const context = vm.createContext({ window, btoa, Uint8Array, ArrayBuffer, Promise, Map, Object, String, JSON, Error });
   const script = source.replaceAll('__BRIVEL_INVOKE_KEY__', JSON.stringify(KEY));
   vm.runInContext(script, context);
+  for (const file of globalScripts) vm.runInContext(readFileSync(resolve(globalDir, file), 'utf8'), context);
   return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
 }
 
@@ -116,6 +121,23 @@ describe('callbacks', () => {
 });
 
 describe('the global script object', () => {
+  it('is the core object followed by seven facility extensions', () => {
+    expect(globalScripts).toEqual([
+      '0-core.js', '1-clipboard.js', '2-dialog.js', '3-fs.js', '4-global-shortcut.js', '5-http.js',
+      '6-notification.js', '7-shell.js',
+    ]);
+    const { window } = loadBridge();
+    expect(Object.keys(window.__BRIVEL__).sort()).toEqual(
+      ['clipboardManager', 'core', 'dialog', 'event', 'fs', 'globalShortcut', 'http', 'notification', 'shell'],
+    );
+  });
+
+  it('facility extensions call their facility commands', async () => {
+    const { window, posted } = loadBridge();
+    await window.__BRIVEL__.shell.open({ path: 'https://example.com' });
+    expect(posted[0]).toEqual({ cmd: 'plugin:shell|open', args: { path: 'https://example.com' }, key: KEY });
+  });
+
   it('carries core.invoke and core.transformCallback', async () => {
     const { window, posted } = loadBridge(() => ({ ok: true, value: 7 }));
     await expect(window.__BRIVEL__.core.invoke('cancel_region_capture')).resolves.toBe(7);

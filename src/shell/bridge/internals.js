@@ -77,22 +77,6 @@
     if (typeof entry.callback === 'function') entry.callback(data);
   }
 
-  async function listen(event, handler) {
-    const id = transformCallback(handler);
-    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
-    return async () => {
-      unregisterCallback(id);
-      await invoke('plugin:event|unlisten', { event, eventId });
-    };
-  }
-
   const internals = Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback });
   Object.defineProperty(window, '__BRIVEL_INTERNALS__', { value: internals, enumerable: false });
-  Object.defineProperty(window, '__BRIVEL__', {
-    value: Object.freeze({
-      core: Object.freeze({ invoke, transformCallback }),
-      event: Object.freeze({ listen }),
-    }),
-    enumerable: false,
-  });
 })();

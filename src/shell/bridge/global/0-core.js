@@ -1,0 +1,22 @@
+// The shell's global script object: present in every page when the configuration turns it on.
+(function () {
+  'use strict';
+  const internals = window.__BRIVEL_INTERNALS__;
+  if (!internals || window.__BRIVEL__) return;
+  const { invoke, transformCallback, unregisterCallback } = internals;
+
+  async function listen(event, handler) {
+    const id = transformCallback(handler);
+    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    return async () => {
+      unregisterCallback(id);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
+  const emit = (event, payload) => invoke('plugin:event|emit', { event, payload });
+  Object.defineProperty(window, '__BRIVEL__', {
+    value: { core: Object.freeze({ invoke, transformCallback }), event: Object.freeze({ listen, emit }) },
+    enumerable: false,
+  });
+})();
