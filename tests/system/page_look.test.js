@@ -63,6 +63,7 @@ test('text is set in the fallback faces at once when the font service cannot be 
     const done = arguments[arguments.length - 1];
     const timer = new Promise((resolve) => setTimeout(() => resolve('still waiting'), 2000));
     Promise.race([document.fonts.ready.then(() => 'ready'), timer]).then((fontsReady) => {
+      // cssRules throws when the stylesheet did not come from the page's own origin.
       const importRule = [...document.styleSheets[0].cssRules].find((r) => r instanceof CSSImportRule);
       const width = (family) => {
         const s = document.createElement('span');
@@ -80,7 +81,8 @@ test('text is set in the fallback faces at once when the font service cannot be 
         body, heading, bodyWidth: width(body), headingWidth: width(heading),
         sans: width('sans-serif'), serif: width('serif'),
       });
-    });`);
+    }).catch((e) => done({ error: String(e) }));`);
+  assert.equal(fonts.error, undefined);
   assert.equal(fonts.fontsReady, 'ready');
   assert.equal(fonts.status, 'loaded');
   assert.match(fonts.importHref, /^https:\/\/fonts\.googleapis\.com\//);
