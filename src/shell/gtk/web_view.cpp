@@ -156,7 +156,8 @@ void GtkBackend::create_web_context() {
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-    webkit_security_manager_register_uri_scheme_as_local(security, scheme.c_str());
+    // Not registered as a local scheme: WebKit gives local-scheme pages opaque origins, so the
+    // page's own crossorigin stylesheet and module would count as cross-origin and be refused.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
     if (m_automation) {
