@@ -14,7 +14,8 @@ export const DEMO = { email: 'demo@brivel.test', password: 'brivel-demo-2026' };
 // The default build talks to https://localhost:54321, so every page suite needs the backend on
 // that one port. Suites may run side by side (ctest -j): a lock file held by the owning test
 // process serialises them. A lock left by a dead process is taken over, and the backend that
-// process started (its pid is in the lock) is stopped, so the port is free again.
+// process started (its pid and data folder are in the lock) is stopped and removed, so the port
+// is free again.
 const BACKEND_PORT = 54321;
 const LOCK_FILE = `/tmp/brivel-dev-backend-${BACKEND_PORT}.lock`;
 
@@ -50,8 +51,8 @@ async function takeLock(timeoutMs) {
     try {
       fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: null }), { flag: 'wx' });
       return {
-        noteBackend(pid) {
-          if (mine()) fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: pid }));
+        noteBackend({ pid, dataDir }) {
+          if (mine()) fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: pid, dataDir }));
         },
         release() {
           if (mine()) fs.rmSync(LOCK_FILE, { force: true });
@@ -65,6 +66,9 @@ async function takeLock(timeoutMs) {
       if (lock.backend && isDevBackend(lock.backend)) {
         process.kill(lock.backend, 'SIGTERM');
         await waitFor('the abandoned backend to end', () => !alive(lock.backend), 5000);
+        if (lock.dataDir && path.basename(lock.dataDir).startsWith('brivel-dev-backend-')) {
+          fs.rmSync(lock.dataDir, { recursive: true, force: true });
+        }
       }
       fs.rmSync(LOCK_FILE, { force: true });
       continue;
@@ -84,7 +88,7 @@ export async function startPageBackend({ lockTimeoutMs = 150000 } = {}) {
   for (;;) {
     try {
       const backend = await startBackend({ args: ['--port', String(BACKEND_PORT)], stderr: process.stderr });
-      lock.noteBackend(backend.pid);
+      lock.noteBackend(backend);
       // The control port closes idle kept-alive sockets after a few seconds; a call that meets
       // that close fails before it reaches the server, and is sent again once.
       for (const name of ['inject', 'requests', 'reset', 'createUser', 'token', 'rows', 'objects']) {
