@@ -29,7 +29,8 @@ void next(Bench& b);
 
 void on_done(GObject* object, GAsyncResult* result, gpointer data) {
     auto& b = *static_cast<Bench*>(data);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b.started).count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - b.started).count();
     GError* error = nullptr;
     JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
     if (!value) {
@@ -38,7 +39,8 @@ void on_done(GObject* object, GAsyncResult* result, gpointer data) {
         gtk_main_quit();
         return;
     }
-    if (jsc_value_to_int32(value) != static_cast<int>(b.sizes[b.size_index])) std::fprintf(stderr, "peer: wrong length\n");
+    if (jsc_value_to_int32(value) != static_cast<int>(b.sizes[b.size_index]))
+        std::fprintf(stderr, "peer: wrong length\n");
     g_object_unref(value);
     b.times.push_back(ms);
     next(b);
@@ -60,13 +62,14 @@ void next(Bench& b) {
     if (b.run == 0) {
         std::string text;
         text.reserve(b.sizes[b.size_index]);
-        for (std::size_t i = 0; i < b.sizes[b.size_index]; ++i) text.push_back(static_cast<char>('a' + i % 26));
+        for (std::size_t i = 0; i < b.sizes[b.size_index]; ++i)
+            text.push_back(static_cast<char>('a' + i % 26));
         b.script = "window.__peer = \"" + text + "\"; window.__peer.length";
     }
     ++b.run;
     b.started = std::chrono::steady_clock::now();
-    webkit_web_view_evaluate_javascript(b.view, b.script.c_str(), static_cast<gssize>(b.script.size()), nullptr,
-                                        nullptr, nullptr, on_done, &b);
+    webkit_web_view_evaluate_javascript(b.view, b.script.c_str(), static_cast<gssize>(b.script.size()),
+                                        nullptr, nullptr, nullptr, on_done, &b);
 }
 
 }  // namespace
@@ -80,7 +83,8 @@ int main(int argc, char** argv) {
         auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
         gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
         gtk_widget_show_all(window);
-        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+        g_signal_connect(view, "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                              if (event != WEBKIT_LOAD_FINISHED) return;
                              std::printf("{\"startup_ms\": %.0f}\n", (g_get_real_time() - spawned) / 1000.0);
                              gtk_main_quit();
@@ -99,7 +103,8 @@ int main(int argc, char** argv) {
     b.view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(b.view));
     gtk_widget_show_all(window);
-    g_signal_connect(b.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    g_signal_connect(b.view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          if (event == WEBKIT_LOAD_FINISHED) next(*static_cast<Bench*>(data));
                      }),
                      &b);

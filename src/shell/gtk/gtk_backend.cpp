@@ -186,7 +186,8 @@ void GtkBackend::set_fullscreen(const std::string& label, bool on) {
         gtk_window_unfullscreen(r->window);
 }
 
-void GtkBackend::set_inner_size_physical(const std::string& label, std::uint32_t width, std::uint32_t height) {
+void GtkBackend::set_inner_size_physical(const std::string& label, std::uint32_t width,
+                                         std::uint32_t height) {
     auto* r = find(label);
     if (!r) return;
     // GTK sizes are logical; the geometry hints keep the minimum in force.

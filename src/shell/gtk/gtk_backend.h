@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "shell/backend.h"
-#include "shell/shell.h"
 #include "shell/gtk/gobject_holder.h"
+#include "shell/shell.h"
 
 namespace brivel::shell::gtk {
 
@@ -56,9 +56,11 @@ class GtkBackend final : public Backend {
     void minimize(const std::string& label) override;
     void unminimize(const std::string& label) override;
     void set_fullscreen(const std::string& label, bool on) override;
-    void set_inner_size_physical(const std::string& label, std::uint32_t width, std::uint32_t height) override;
+    void set_inner_size_physical(const std::string& label, std::uint32_t width,
+                                 std::uint32_t height) override;
     bool is_visible(const std::string& label) override;
-    void deliver_callback(const std::string& webview_label, std::uint64_t callback_id, const Json& data) override;
+    void deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
+                          const Json& data) override;
     Result<void> register_shortcut(const Shortcut& shortcut) override;
     Result<void> unregister_shortcut(const Shortcut& shortcut) override;
     Result<void> build_tray_icon(TrayBuilder builder) override;

@@ -21,7 +21,8 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(GtkBackend& backend, TrayBuil
     return std::unique_ptr<TrayIcon>(new TrayIcon(backend, std::move(builder)));
 }
 
-TrayIcon::TrayIcon(GtkBackend& backend, TrayBuilder builder) : m_backend(backend), m_builder(std::move(builder)) {
+TrayIcon::TrayIcon(GtkBackend& backend, TrayBuilder builder)
+    : m_backend(backend), m_builder(std::move(builder)) {
     auto pixbuf = pixbuf_from_rgba(*m_builder.icon);
     m_icon = GObjectHolder<GObject>(G_OBJECT(gtk_status_icon_new_from_pixbuf(pixbuf.get())));
     GtkStatusIcon* icon = as_status_icon(m_icon);
@@ -72,18 +73,27 @@ gboolean TrayIcon::on_button(GtkStatusIcon*, GdkEventButton* event, gpointer dat
     auto* self = static_cast<TrayIcon*>(data);
     TrayEvent tray_event;
     tray_event.tray_id = self->m_builder.id;
-    tray_event.kind = event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::double_click : TrayEvent::Kind::click;
+    tray_event.kind =
+        event->type == GDK_2BUTTON_PRESS ? TrayEvent::Kind::double_click : TrayEvent::Kind::click;
     switch (event->button) {
-        case 1: tray_event.button = TrayEvent::Button::left; break;
-        case 2: tray_event.button = TrayEvent::Button::middle; break;
-        case 3: tray_event.button = TrayEvent::Button::right; break;
-        default: return FALSE;
+        case 1:
+            tray_event.button = TrayEvent::Button::left;
+            break;
+        case 2:
+            tray_event.button = TrayEvent::Button::middle;
+            break;
+        case 3:
+            tray_event.button = TrayEvent::Button::right;
+            break;
+        default:
+            return FALSE;
     }
     bool released = event->type == GDK_BUTTON_RELEASE;
     tray_event.state = released ? TrayEvent::ButtonState::up : TrayEvent::ButtonState::down;
 
     // The click reaches the handler first, then the menu opens on the same release.
-    if (self->m_builder.on_tray_event) self->m_builder.on_tray_event(AppHandle(self->m_backend.shell()), tray_event);
+    if (self->m_builder.on_tray_event)
+        self->m_builder.on_tray_event(AppHandle(self->m_backend.shell()), tray_event);
     if (released && self->m_menu &&
         (event->button == 3 || (event->button == 1 && self->m_builder.menu_on_left_click)))
         gtk_menu_popup_at_pointer(GTK_MENU(self->m_menu), reinterpret_cast<GdkEvent*>(event));
@@ -93,7 +103,8 @@ gboolean TrayIcon::on_button(GtkStatusIcon*, GdkEventButton* event, gpointer dat
 void TrayIcon::on_item(GtkMenuItem*, gpointer data) {
     auto* binding = static_cast<ItemBinding*>(data);
     TrayIcon* self = binding->icon;
-    if (self->m_builder.on_menu_event) self->m_builder.on_menu_event(AppHandle(self->m_backend.shell()), binding->id);
+    if (self->m_builder.on_menu_event)
+        self->m_builder.on_menu_event(AppHandle(self->m_backend.shell()), binding->id);
 }
 
 }  // namespace brivel::shell::gtk

@@ -95,7 +95,8 @@ Result<void> X11Shortcuts::grab(const Shortcut& shortcut) {
     int error = gdk_x11_display_error_trap_pop(gdk_display);
     if (error) {
         gdk_x11_display_error_trap_push(gdk_display);
-        for (unsigned variant : lock_variants(display, modifiers)) XUngrabKey(display, keycode, variant, root);
+        for (unsigned variant : lock_variants(display, modifiers))
+            XUngrabKey(display, keycode, variant, root);
         XSync(display, False);
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
         return Error{error == BadAccess ? "the shortcut is held by another program"
@@ -107,7 +108,8 @@ Result<void> X11Shortcuts::grab(const Shortcut& shortcut) {
 }
 
 Result<void> X11Shortcuts::ungrab(const Shortcut& shortcut) {
-    auto it = std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.shortcut == shortcut; });
+    auto it =
+        std::find_if(m_grabs.begin(), m_grabs.end(), [&](const Grab& g) { return g.shortcut == shortcut; });
     if (it == m_grabs.end()) return Error{"the shortcut is not registered"};
     if (Display* display = x_display()) {
         GdkDisplay* gdk_display = gdk_display_get_default();
@@ -152,7 +154,8 @@ GdkFilterReturn X11Shortcuts::on_event(void* raw) {
     }
     Shortcut shortcut = hit->shortcut;
     ShortcutState state = event->type == KeyPress ? ShortcutState::pressed : ShortcutState::released;
-    if (auto handler = m_backend.shell().shortcut_handler()) handler(AppHandle(m_backend.shell()), shortcut, state);
+    if (auto handler = m_backend.shell().shortcut_handler())
+        handler(AppHandle(m_backend.shell()), shortcut, state);
     return GDK_FILTER_REMOVE;
 }
 
