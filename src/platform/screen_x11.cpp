@@ -1,12 +1,18 @@
 // Displays and screen copies on X11: RandR's monitor list, MIT-SHM with a plain GetImage fallback.
-// Each call opens its own connection, so captures on several threads never share Xlib state.
+// Captures go through one kept connection with its attached segment, one capture at a time; a
+// listing, or a capture that finds it busy, opens its own connection, so no two threads share Xlib
+// state.
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +69,29 @@ class Connection {
 
     Display* get() const { return m_display.get(); }
     Window root() const { return DefaultRootWindow(get()); }
+
+    // Errors of this connection are recorded for the calling thread from now on.
+    void bind_trap() { t_trap = m_trap.get(); }
+
+    // The server closed the connection (it stopped or reset) or Xlib already found it broken.
+    // Checked before a kept connection is used: a request on a dead one ends in the process-wide
+    // I/O error handler, which exits.
+    bool server_gone() const {
+        Display* d = get();
+        if (d->flags & XlibDisplayIOError) return true;
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return false;
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return true;
+        char byte;
+        const ssize_t n = recv(p.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    }
+
+    // Closing then sends nothing: on a dead connection that would reach the I/O error handler.
+    void mark_broken() {
+        Display* d = get();
+        d->flags = d->flags | XlibDisplayIOError;
+    }
 
     // The first error since the last call, as the server's text, after a round trip.
     std::optional<std::string> take_error() {
@@ -193,15 +222,13 @@ Result<std::vector<DisplayRecord>> enumerate(Connection& c) {
     return out;
 }
 
-// A shared-memory segment attached to us and to the server for one copy.
+// A shared-memory segment attached to us and to the server, with an image of the size being copied
+// laid over its start.
 class SharedImage {
   public:
     ~SharedImage() {
         if (m_attached) XShmDetach(m_display, &m_info);
-        if (m_image) {
-            m_image->data = nullptr;  // the segment is not XDestroyImage's to free
-            XDestroyImage(m_image);
-        }
+        release_image();
         if (m_info.shmaddr && m_info.shmaddr != reinterpret_cast<char*>(-1)) shmdt(m_info.shmaddr);
     }
 
@@ -214,6 +241,7 @@ class SharedImage {
                                      &s->m_info, w, h);
         if (!s->m_image) return nullptr;
         const std::size_t bytes = static_cast<std::size_t>(s->m_image->bytes_per_line) * h;
+        s->m_bytes = bytes;
         s->m_info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
         if (s->m_info.shmid < 0) return nullptr;
         s->m_info.shmaddr = static_cast<char*>(shmat(s->m_info.shmid, nullptr, 0));
@@ -234,6 +262,21 @@ class SharedImage {
         return s;
     }
 
+    // Lays a w x h image over the segment for the next copy; false when the segment is too small.
+    bool reshape(Visual* visual, int depth, unsigned w, unsigned h) {
+        XImage* image = XShmCreateImage(m_display, visual, static_cast<unsigned>(depth), ZPixmap,
+                                        m_info.shmaddr, &m_info, w, h);
+        if (!image) return false;
+        if (static_cast<std::size_t>(image->bytes_per_line) * h > m_bytes) {
+            image->data = nullptr;
+            XDestroyImage(image);
+            return false;
+        }
+        release_image();
+        m_image = image;
+        return true;
+    }
+
     bool get(Connection& c, int x, int y) {
         if (!XShmGetImage(c.get(), c.root(), m_image, x, y, AllPlanes)) {
             c.take_error();
@@ -246,9 +289,18 @@ class SharedImage {
 
   private:
     explicit SharedImage(Display* d) : m_display(d) { m_info.shmaddr = nullptr; }
+
+    void release_image() {
+        if (!m_image) return;
+        m_image->data = nullptr;  // the segment is not XDestroyImage's to free
+        XDestroyImage(m_image);
+        m_image = nullptr;
+    }
+
     Display* m_display;
     XShmSegmentInfo m_info{};
     XImage* m_image = nullptr;
+    std::size_t m_bytes = 0;
     bool m_attached = false;
 };
 
@@ -295,6 +347,98 @@ void convert_rows(const XImage& image, std::uint32_t w, std::uint32_t h, const P
     for (auto& t : helpers) t.join();
 }
 
+// One screen copy on `c`. `shared` is the segment to copy through: kept and reused when it is big
+// enough, otherwise (re)made for this copy. The pixels are in the result before this returns.
+Result<CapturedImage> capture_on(Connection& c, const DisplayRecord& wanted,
+                                 std::unique_ptr<SharedImage>& shared) {
+    // Listed afresh every time: monitors and their sizes change under a running program.
+    auto displays = enumerate(c);
+    if (!displays) return displays.error();
+    const DisplayRecord* found = nullptr;
+    for (const auto& d : *displays)
+        if (d.id == wanted.id) {
+            found = &d;
+            break;
+        }
+    if (!found) return Error{"Can't find a display by id " + std::to_string(wanted.id)};
+
+    const auto w = static_cast<std::uint32_t>(static_cast<double>(found->width) * found->scale_factor);
+    const auto h = static_cast<std::uint32_t>(static_cast<double>(found->height) * found->scale_factor);
+    if (w == 0 || h == 0) return Error{"display size is zero"};
+
+    Display* d = c.get();
+    XWindowAttributes root_attrs{};
+    if (!XGetWindowAttributes(d, c.root(), &root_attrs)) return Error{"root window attributes unavailable"};
+
+    const auto copy_start = Clock::now();
+    XImage* image = nullptr;
+    // Too small a segment is replaced, not added to: the old one is detached first.
+    if (shared && !shared->reshape(root_attrs.visual, root_attrs.depth, w, h)) shared.reset();
+    if (!shared) shared = SharedImage::create(c, root_attrs.visual, root_attrs.depth, w, h);
+    if (shared && shared->get(c, found->x, found->y)) image = shared->image();
+    Image fallback;
+    if (!image) {
+        fallback.reset(XGetImage(d, c.root(), found->x, found->y, w, h, AllPlanes, ZPixmap));
+        if (auto err = c.take_error()) return Error{*err};
+        if (!fallback) return Error{"Get RGBA data failed"};
+        image = fallback.get();
+    }
+    const auto copy_end = Clock::now();
+
+    if (image->width < static_cast<int>(w) || image->height < static_cast<int>(h) ||
+        static_cast<std::size_t>(image->bytes_per_line) * h <
+            std::size_t{w} * h * (image->bits_per_pixel / 8u))
+        return Error{"buffer not big enough"};
+
+    CapturedImage out;
+    out.width = w;
+    out.height = h;
+    out.pixels.resize(std::size_t{w} * h * 4);
+    if (image->bits_per_pixel == 32) {
+        PixelLayout layout;
+        layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
+        layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
+        layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
+        layout.big_endian = image->byte_order == MSBFirst;
+        // Depth 24 in a 32-bit pixel: the fourth byte is padding. Only a depth-32 visual
+        // carries alpha.
+        layout.has_alpha = image->depth == 32;
+        convert_rows(*image, w, h, layout, out.pixels.data());
+    } else if (!slow_to_rgba(image, out.pixels.data())) {
+        return Error{"Get RGBA data failed"};
+    }
+    t_stage_times.copy = copy_end - copy_start;
+    t_stage_times.convert = Clock::now() - copy_end;
+    return out;
+}
+
+// The connection and segment captures keep between calls: making and attaching a segment costs
+// tens of milliseconds a copy, reusing one nothing. Whoever holds the mutex owns both.
+struct KeptConnection {
+    std::mutex mutex;
+    std::string display_name;  // $DISPLAY when it was opened
+    std::optional<Connection> connection;
+    std::unique_ptr<SharedImage> shared;
+
+    void drop() {
+        if (connection && connection->server_gone()) connection->mark_broken();
+        shared.reset();  // detaches through the connection, so first
+        connection.reset();
+    }
+};
+
+// Restores the thread's error trap when a capture on the kept connection ends.
+class TrapBinding {
+  public:
+    TrapBinding() : m_outer(t_trap) {}
+    ~TrapBinding() { t_trap = m_outer; }
+    TrapBinding(const TrapBinding&) = delete;
+    TrapBinding& operator=(const TrapBinding&) = delete;
+
+  private:
+    ErrorTrap* m_outer;
+};
+
 class X11ScreenSource final : public ScreenSource {
   public:
     Result<std::vector<DisplayRecord>> list_screens() override {
@@ -305,74 +449,52 @@ class X11ScreenSource final : public ScreenSource {
 
     Result<CapturedImage> capture_screen(const DisplayRecord& wanted) override {
         t_stage_times = {};
+        if (auto kept = capture_kept(wanted)) return std::move(*kept);
+        // The kept connection is busy with another capture, or its server went away: this call
+        // does not wait, it copies on a connection and segment of its own.
+        t_stage_times = {};
         auto c = Connection::open();
         if (!c) return c.error();
-        auto displays = enumerate(*c);
-        if (!displays) return displays.error();
-        const DisplayRecord* found = nullptr;
-        for (const auto& d : *displays)
-            if (d.id == wanted.id) {
-                found = &d;
-                break;
-            }
-        if (!found) return Error{"Can't find a display by id " + std::to_string(wanted.id)};
-
-        const auto w = static_cast<std::uint32_t>(static_cast<double>(found->width) * found->scale_factor);
-        const auto h = static_cast<std::uint32_t>(static_cast<double>(found->height) * found->scale_factor);
-        if (w == 0 || h == 0) return Error{"display size is zero"};
-
-        Display* d = c->get();
-        XWindowAttributes root_attrs{};
-        if (!XGetWindowAttributes(d, c->root(), &root_attrs))
-            return Error{"root window attributes unavailable"};
-
-        const auto copy_start = Clock::now();
-        XImage* image = nullptr;
-        auto shared = SharedImage::create(*c, root_attrs.visual, root_attrs.depth, w, h);
-        if (shared && shared->get(*c, found->x, found->y)) image = shared->image();
-        Image fallback;
-        if (!image) {
-            fallback.reset(XGetImage(d, c->root(), found->x, found->y, w, h, AllPlanes, ZPixmap));
-            if (auto err = c->take_error()) return Error{*err};
-            if (!fallback) return Error{"Get RGBA data failed"};
-            image = fallback.get();
-        }
-        const auto copy_end = Clock::now();
-
-        if (image->width < static_cast<int>(w) || image->height < static_cast<int>(h) ||
-            static_cast<std::size_t>(image->bytes_per_line) * h <
-                std::size_t{w} * h * (image->bits_per_pixel / 8u))
-            return Error{"buffer not big enough"};
-
-        CapturedImage out;
-        out.width = w;
-        out.height = h;
-        out.pixels.resize(std::size_t{w} * h * 4);
-        if (image->bits_per_pixel == 32) {
-            PixelLayout layout;
-            layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
-            layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
-            layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
-            layout.big_endian = image->byte_order == MSBFirst;
-            // Depth 24 in a 32-bit pixel: the fourth byte is padding. Only a depth-32 visual
-            // carries alpha.
-            layout.has_alpha = image->depth == 32;
-            convert_rows(*image, w, h, layout, out.pixels.data());
-        } else if (!slow_to_rgba(image, out.pixels.data())) {
-            return Error{"Get RGBA data failed"};
-        }
-        t_stage_times.copy = copy_end - copy_start;
-        t_stage_times.convert = Clock::now() - copy_end;
-        return out;
+        std::unique_ptr<SharedImage> shared;
+        return capture_on(*c, wanted, shared);
     }
 
     CaptureStageTimes last_stage_times() const override { return t_stage_times; }
+
+  private:
+    // Nothing when the kept connection cannot take this call.
+    std::optional<Result<CapturedImage>> capture_kept(const DisplayRecord& wanted) {
+        std::unique_lock lock(m_kept.mutex, std::try_to_lock);
+        if (!lock.owns_lock()) return std::nullopt;
+        TrapBinding binding;
+        const char* env = std::getenv("DISPLAY");
+        const std::string name = env ? env : "";
+        if (m_kept.connection && (m_kept.display_name != name || m_kept.connection->server_gone()))
+            m_kept.drop();
+        if (m_kept.connection) {
+            m_kept.connection->bind_trap();
+        } else {
+            auto c = Connection::open();
+            if (!c) return Result<CapturedImage>(c.error());
+            m_kept.connection.emplace(std::move(*c));
+            m_kept.display_name = name;
+        }
+        auto out = capture_on(*m_kept.connection, wanted, m_kept.shared);
+        if (!out && m_kept.connection->server_gone()) {
+            m_kept.drop();
+            return std::nullopt;
+        }
+        return out;
+    }
+
+    KeptConnection m_kept;
 };
 
 }  // namespace
 
 ScreenSource& system_screen_source() {
-    static X11ScreenSource source;
+    // Never destroyed: a capture may still be running on another thread when the process exits.
+    static X11ScreenSource& source = *new X11ScreenSource;
     return source;
 }
 

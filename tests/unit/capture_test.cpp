@@ -18,6 +18,9 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "call_helper.h"
 #include "platform/base64.h"
@@ -503,15 +506,16 @@ struct Picture {
     std::uint8_t r(std::uint32_t x, std::uint32_t y) const { return rgb[(std::size_t{y} * w + x) * 3]; }
 };
 
-// Every pixel differs from its neighbours, and the three channels vary independently.
-Picture make_picture(std::uint32_t w, std::uint32_t h) {
+// Every pixel differs from its neighbours, and the three channels vary independently; another
+// `shift` gives a picture that differs everywhere.
+Picture make_picture(std::uint32_t w, std::uint32_t h, std::uint8_t shift = 0) {
     Picture p{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 3)};
     for (std::uint32_t y = 0; y < h; ++y)
         for (std::uint32_t x = 0; x < w; ++x) {
             std::uint8_t* px = &p.rgb[(std::size_t{y} * w + x) * 3];
-            px[0] = static_cast<std::uint8_t>(x * 5 + y);
-            px[1] = static_cast<std::uint8_t>(y * 3 + (x >> 4));
-            px[2] = static_cast<std::uint8_t>((x ^ y) * 7);
+            px[0] = static_cast<std::uint8_t>(x * 5 + y + shift);
+            px[1] = static_cast<std::uint8_t>(y * 3 + (x >> 4) + shift);
+            px[2] = static_cast<std::uint8_t>((x ^ y) * 7 + shift);
         }
     return p;
 }
@@ -571,7 +575,10 @@ class X11Screen : public ::testing::Test {
         m_x = std::make_unique<Xvfb>(w, h, std::move(extra));
         ASSERT_FALSE(m_x->display().empty()) << "Xvfb did not start";
         setenv("DISPLAY", m_x->display().c_str(), 1);
-        m_picture = make_picture(w, h);
+        draw(make_picture(w, h));
+    }
+    void draw(Picture picture) {
+        m_picture = std::move(picture);
         const auto ppm = write_ppm(m_picture);
         // display sets the root background and leaves; its exit status is of no use here.
         (void)std::system(
@@ -655,6 +662,74 @@ TEST_F(X11Screen, ACopyTheServerRefusesGivesItsTextAndThePixelsStayOurs) {
     auto text = app::capture_first_display(platform::system_screen_source());
     ASSERT_FALSE(text.ok());
     EXPECT_EQ(text.error_text(), "capture error: BadMatch (invalid parameter attributes)");
+}
+
+// Capture the first listed display as the command does.
+Result<CapturedImage> capture_first(platform::ScreenSource& source) {
+    auto screens = source.list_screens();
+    if (!screens) return screens.error();
+    if (screens->empty()) return Error{"no display listed"};
+    return source.capture_screen(screens->front());
+}
+
+TEST_F(X11Screen, EachCaptureSeesTheScreenAsItIsNow) {
+    // Later captures reuse what the first set up; the monitors, their sizes and the pixels must
+    // still be the server's at the time of each call.
+    start(320, 200);
+    auto& source = platform::system_screen_source();
+    struct Step {
+        const char* xrandr;  // applied before the capture, nullptr for none
+        std::uint8_t shift;  // the picture drawn before it
+    };
+    const Step steps[] = {
+        {nullptr, 0},
+        {"--setmonitor small 120/30x90/20+40+30 none", 30},
+        {"--delmonitor small", 60},                          // bigger than the last copy
+        {"--setmonitor tall 64/10x190/40+250+5 none", 120},  // smaller again, other row length
+        {"--delmonitor tall", 180},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.xrandr ? step.xrandr : "initial screen");
+        if (step.xrandr) xrandr(step.xrandr);
+        if (step.shift != 0) draw(make_picture(320, 200, step.shift));
+        const auto listed = xrandr_monitors(m_x->display());
+        ASSERT_FALSE(listed.empty());
+        const ListedMonitor& first = listed.front();
+        auto shot = capture_first(source);
+        ASSERT_TRUE(shot.ok()) << shot.error_text();
+        EXPECT_EQ(shot->width, first.w);
+        EXPECT_EQ(shot->height, first.h);
+        EXPECT_TRUE(shot->pixels == expected_rgba(m_picture, first.x, first.y, first.w, first.h))
+            << "pixels differ from the picture on the screen";
+    }
+}
+
+TEST_F(X11Screen, CapturesAtTheSameTimeEachGetTheWholeScreen) {
+    start(1280, 720);
+    const auto expected = expected_rgba(m_picture, 0, 0, 1280, 720);
+    auto& source = platform::system_screen_source();
+    auto screens = source.list_screens();
+    ASSERT_TRUE(screens.ok()) << screens.error_text();
+    const DisplayRecord display = screens->front();
+
+    constexpr int threads = 3, rounds = 6;
+    std::atomic<int> waiting{threads};
+    std::vector<std::string> failures(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) std::this_thread::yield();
+            for (int i = 0; i < rounds && failures[t].empty(); ++i) {
+                auto shot = source.capture_screen(display);
+                if (!shot)
+                    failures[t] = shot.error_text();
+                else if (shot->width != 1280 || shot->height != 720 || shot->pixels != expected)
+                    failures[t] = "round " + std::to_string(i) + ": pixels differ from the picture";
+            }
+        });
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 TEST_F(X11Screen, NoServerIsAnEnumerationError) {
