@@ -10,14 +10,16 @@ namespace brivel::app {
 using shell::read_command_arg;
 using shell::respond_to_invoke;
 
-void get_recent_captures(shell::InvokeRequest& request) {
+namespace {
+
+Result<Json> list_recent(shell::InvokeRequest& request) {
     static constexpr const char* kCommand = "get_recent_captures";
     auto state = shell::lookup_state<BrivelState>(kCommand, "state", request);
     auto limit = read_command_arg<std::uint32_t>(kCommand, "limit", request);
-    if (!limit) return respond_to_invoke(request, limit.error());
+    if (!limit) return limit.error();
 
     auto signed_in = state->signed_in_copy();
-    if (!signed_in) return respond_to_invoke(request, Error{"Not authenticated"});
+    if (!signed_in) return Error{"Not authenticated"};
 
     auto client = platform::new_http_client();
     auto listing = platform::build_request(
@@ -25,11 +27,19 @@ void get_recent_captures(shell::InvokeRequest& request) {
     platform::add_authorization_header(listing, "Bearer " + signed_in->access_token);
     platform::add_apikey_header(listing, signed_in->anon_key);
     auto answered = platform::send_request(client, listing);
-    if (!answered) return respond_to_invoke(request, answered.error());
+    if (!answered) return answered.error();
 
     // Whatever the status: an error object of the service is not an array and so is refused here.
     // Json keeps object members sorted, which is the order the page gets them in.
-    respond_to_invoke(request, platform::read_json_array(*answered));
+    return platform::read_json_array(*answered);
+}
+
+}  // namespace
+
+void get_recent_captures(shell::InvokeRequest& request) {
+    // The HTTP client is released before the answer goes out: nothing of this task still runs
+    // once the page has its answer.
+    respond_to_invoke(request, list_recent(request));
 }
 
 }  // namespace brivel::app

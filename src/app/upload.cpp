@@ -1,6 +1,8 @@
 // upload_capture: the image into the user's storage folder, then its row into the table.
 #include "app/upload.h"
 
+#include <variant>
+
 #include "app/brivel_state.h"
 #include "app/commands.h"
 #include "app/library_paths.h"
@@ -47,39 +49,40 @@ std::optional<std::string> inserted_screenshot_id(const Result<Json>& inserted_r
 
 namespace {
 
-void answer(shell::InvokeRequest& request, const OrderedJson& result) {
-    shell::respond_to_invoke_ordered(request, result);
-}
-
-void answer_failure(shell::InvokeRequest& request, std::string text) {
-    answer(request, upload_result(false, std::nullopt, std::move(text)));
-}
-
 bool is_success_status(long status) {
     return status >= 200 && status <= 299;
 }
 
 }  // namespace
 
-void upload_capture(shell::InvokeRequest& request) {
+namespace {
+
+// A rejection text, or the UploadResult to answer with.
+using Outcome = std::variant<Error, OrderedJson>;
+
+Outcome failed(std::string text) {
+    return upload_result(false, std::nullopt, std::move(text));
+}
+
+Outcome run_upload(shell::InvokeRequest& request) {
     static constexpr const char* kCommand = "upload_capture";
     auto state = shell::lookup_state<BrivelState>(kCommand, "state", request);
     auto image_base64 = read_command_arg<std::string>(kCommand, "imageBase64", request);
-    if (!image_base64) return respond_to_invoke(request, image_base64.error());
+    if (!image_base64) return image_base64.error();
     auto filename = read_command_arg<std::string>(kCommand, "filename", request);
-    if (!filename) return respond_to_invoke(request, filename.error());
+    if (!filename) return filename.error();
     auto tags = read_command_arg<std::vector<std::string>>(kCommand, "tags", request);
-    if (!tags) return respond_to_invoke(request, tags.error());
+    if (!tags) return tags.error();
     auto note = read_command_arg<std::string>(kCommand, "note", request);
-    if (!note) return respond_to_invoke(request, note.error());
+    if (!note) return note.error();
     auto intent = read_command_arg<std::string>(kCommand, "intent", request);
-    if (!intent) return respond_to_invoke(request, intent.error());
+    if (!intent) return intent.error();
 
     auto signed_in = state->signed_in_copy();
-    if (!signed_in) return answer_failure(request, "Not authenticated");
+    if (!signed_in) return failed("Not authenticated");
 
     auto image = platform::base64_decode(*image_base64);
-    if (!image) return answer_failure(request, "Decode error: " + image.error_text());
+    if (!image) return failed("Decode error: " + image.error_text());
     // The text is no longer needed; a capture can be many megabytes.
     std::string().swap(*image_base64);
 
@@ -99,9 +102,8 @@ void upload_capture(shell::InvokeRequest& request) {
     platform::add_apikey_header(upload, signed_in->anon_key);
     platform::set_request_body(upload, std::move(*image));
     auto uploaded = platform::send_request(client, upload);
-    if (!uploaded) return respond_to_invoke(request, uploaded.error());
-    if (!is_success_status(platform::response_status(*uploaded)))
-        return answer_failure(request, "Storage upload failed");
+    if (!uploaded) return uploaded.error();
+    if (!is_success_status(platform::response_status(*uploaded))) return failed("Storage upload failed");
 
     ScreenshotRow row;
     row.user_id = signed_in->user_id;
@@ -120,12 +122,20 @@ void upload_capture(shell::InvokeRequest& request) {
     platform::add_header(insert, "Prefer", "return=representation");
     platform::set_request_body(insert, write_screenshot_row(row));
     auto inserted = platform::send_request(client, insert);
-    if (!inserted) return respond_to_invoke(request, inserted.error());
-    if (!is_success_status(platform::response_status(*inserted)))
-        return answer_failure(request, "DB insert failed");
+    if (!inserted) return inserted.error();
+    if (!is_success_status(platform::response_status(*inserted))) return failed("DB insert failed");
 
-    answer(request,
-           upload_result(true, inserted_screenshot_id(platform::read_json_array(*inserted)), std::nullopt));
+    return upload_result(true, inserted_screenshot_id(platform::read_json_array(*inserted)), std::nullopt);
+}
+
+}  // namespace
+
+void upload_capture(shell::InvokeRequest& request) {
+    // Everything the call made (the HTTP client, the image) is released before the answer goes
+    // out, so nothing of this task still runs once the page has its answer.
+    Outcome outcome = run_upload(request);
+    if (auto* error = std::get_if<Error>(&outcome)) return respond_to_invoke(request, *error);
+    shell::respond_to_invoke_ordered(request, std::get<OrderedJson>(outcome));
 }
 
 }  // namespace brivel::app
