@@ -21,7 +21,8 @@ test('closing main leaves the process running; Quit Brivel then exits with 0', a
     await waitFor('main to go away', async () => !(await app.window('Brivel')));
     await sleep(1500);
     assert.equal(app.running(), true, 'still running with main closed');
-    assert.ok(await app.window('Brivel Capture'), 'overlay still exists');
+    // xdotool and xwininfo can come back empty on a loaded machine: ask again before failing.
+    assert.ok(await waitFor('overlay still exists', () => app.window('Brivel Capture'), 5000), 'overlay still exists');
     assert.ok(await app.x.trayIcon('main'), 'configured tray icon still there');
     await app.chooseFromTrayMenu('quit');
     assert.equal(await exitCode(app), 0);

@@ -90,7 +90,7 @@ test('the request log keeps method, path, headers in wire order with their case,
   assert.equal(log[0].method, 'POST');
   assert.equal(log[0].path, '/storage/v1/object/screenshots/u/x.png?a=1');
   assert.deepEqual(log[0].headers, [['Host', new URL(backend.url).host], ['Authorization', 'Bearer abc'],
-    ['Content-Type', 'image/png'], ['apikey', ANON_KEY], ['Content-Length', '7'], ['Connection', 'keep-alive']]);
+    ['Content-Type', 'image/png'], ['apikey', ANON_KEY], ['Content-Length', '7'], ['Connection', 'close']]);
   assert.equal(log[0].encoding, 'base64');
   assert.ok(Buffer.from(log[0].body, 'base64').equals(bytes));
   assert.equal(log[0].size, 7);

@@ -31,6 +31,9 @@ function request(base, method, path, headers = [], body) {
     if (!names.includes('host')) all.unshift(['Host', url.host]);
     if (body !== undefined && !names.includes('content-length')) all.push(['Content-Length', String(Buffer.byteLength(body))]);
     const req = https.request({
+      // A fresh connection each time: a kept-alive socket that the server closes as idle while a
+      // large body is being written would fail the request with EPIPE.
+      agent: false,
       host: url.hostname,
       port: url.port,
       path: url.pathname + url.search,
