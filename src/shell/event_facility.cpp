@@ -25,9 +25,7 @@ class EventFacility final : public Facility {
         auto event = read_command_arg<std::string>(cmd, "event", request);
         if (!event) return respond_to_invoke(request, event.error());
         if (!is_valid_event_name(*event))
-            return respond_to_invoke(
-                request,
-                Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."});
+            return respond_to_invoke(request, Error{std::string(invalid_event_name_text)});
         const Json& args = request.body.args;
         Shell& shell = request.app.shell();
 

@@ -45,8 +45,7 @@ namespace {
 
 Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
                      std::optional<std::string_view> webview_label) {
-    if (!is_valid_event_name(name))
-        return Error{"Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."};
+    if (!is_valid_event_name(name)) return Error{std::string(invalid_event_name_text)};
     Shell& shell = app.shell();
     auto targets = shell.events().listeners(name, webview_label);
     if (targets.empty()) return success();

@@ -13,6 +13,9 @@ namespace brivel::shell {
 
 // Event names: alphanumerics, '-', '/', ':' and '_', not empty.
 bool is_valid_event_name(std::string_view name);
+// The error for a name that fails that check.
+inline constexpr std::string_view invalid_event_name_text =
+    "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
 
 struct EventListener {
     std::uint32_t id = 0;

@@ -15,7 +15,7 @@ void install_facilities(Shell& shell) {
         else
             shell.add_facility(std::make_unique<ManifestFacility>(std::string(id)));
     }
-    // The global-shortcut handler stays with its spec: the shell's shortcut backend reads it there.
+    // The global-shortcut handler stays in its FacilitySpec: the shortcut backend reads it there.
     for (const FacilitySpec& spec : shell.enabled_facilities())
         shell.add_facility(std::make_unique<ManifestFacility>(spec.id));
 }

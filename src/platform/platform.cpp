@@ -1,2 +1,0 @@
-// Anchor for the platform library.
-namespace brivel::platform {}
