@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "app/brivel_state.h"
@@ -19,12 +21,27 @@ struct CoreApp : FakeApp {
 };
 
 TEST(Runtime, DoesNotExistBeforeTheFirstCommand) {
-    // Runs first in this binary (gtest keeps declaration order within a file, and this file's suite
-    // name sorts first among the suites that dispatch).
-    EXPECT_FALSE(shell::async_runtime_exists());
-    CoreApp a;
-    EXPECT_EQ(call(a.shell, "is_authenticated").value, Json(false));
-    EXPECT_TRUE(shell::async_runtime_exists());
+    // The run time is process-wide and any earlier test may have made it, so the check runs in a
+    // fresh process of this binary ("threadsafe" re-executes it with only this test).
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (shell::async_runtime_exists()) {
+                std::fputs("the run time existed before any command\n", stderr);
+                std::_Exit(1);
+            }
+            CoreApp a;
+            if (call(a.shell, "is_authenticated").value != Json(false)) {
+                std::fputs("is_authenticated did not answer false\n", stderr);
+                std::_Exit(1);
+            }
+            if (!shell::async_runtime_exists()) {
+                std::fputs("the first command did not make the run time\n", stderr);
+                std::_Exit(1);
+            }
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Dispatcher, NamesAreMatchedExactly) {
@@ -157,7 +174,8 @@ TEST(Answers, PageReceivesUploadResultMembersInTheirOrder) {
 TEST(Concurrency, EveryCallIsAnsweredExactlyOnce) {
     CoreApp a;
     constexpr int per_thread = 1000;
-    std::atomic<int> answers{0};
+    // Shared with the responders, which may still run if the test gives up waiting.
+    auto answers = std::make_shared<std::atomic<int>>(0);
     std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&] {
@@ -167,30 +185,40 @@ TEST(Concurrency, EveryCallIsAnsweredExactlyOnce) {
                 msg.key = a.shell.invoke_key();
                 msg.body.args = Json{{"token", "t"}, {"userId", "u"}};
                 // Responder faults on a second answer, so counting covers "exactly once".
-                a.shell.route_call(std::move(msg), {"main", "main", "brivel://localhost/index.html"},
-                                   shell::Responder([&](bool, const std::string&) { answers.fetch_add(1); }));
+                a.shell.route_call(
+                    std::move(msg), {"main", "main", "brivel://localhost/index.html"},
+                    shell::Responder([answers](bool, const std::string&) { answers->fetch_add(1); }));
             }
         });
     }
     for (auto& t : callers) t.join();
-    for (int i = 0; i < 600 && answers.load() < 4 * per_thread; ++i)
+    for (int i = 0; i < 600 && answers->load() < 4 * per_thread; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(answers.load(), 4 * per_thread);
+    EXPECT_EQ(answers->load(), 4 * per_thread);
 }
 
 TEST(Concurrency, BlockingTasksDoNotHoldUpOthers) {
-    // More blocking tasks than logical processors, then a quick one.
-    std::atomic<bool> release{false};
+    // More blocking tasks than logical processors, then a quick one. The tasks outlive this test
+    // if it fails, so what they touch is shared with them, and the test waits for them to end.
+    struct Shared {
+        std::atomic<bool> release{false};
+        std::atomic<unsigned> ended{0};
+        std::promise<void> quick;
+    };
+    auto shared = std::make_shared<Shared>();
     unsigned n = std::max(2u, std::thread::hardware_concurrency()) * 2;
     for (unsigned i = 0; i < n; ++i)
-        shell::spawn_command_task([&] {
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        shell::spawn_command_task([shared] {
+            while (!shared->release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            shared->ended.fetch_add(1);
         });
-    std::promise<void> quick;
-    auto done = quick.get_future();
-    shell::spawn_command_task([&] { quick.set_value(); });
+    auto done = shared->quick.get_future();
+    shell::spawn_command_task([shared] { shared->quick.set_value(); });
     EXPECT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    release = true;
+    shared->release = true;
+    for (int i = 0; i < 2000 && shared->ended.load() < n; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(shared->ended.load(), n);
 }
 
 }  // namespace
