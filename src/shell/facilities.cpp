@@ -15,9 +15,9 @@ void install_facilities(Shell& shell) {
         else
             shell.add_facility(std::make_unique<ManifestFacility>(std::string(id)));
     }
-    // The global-shortcut handler stays in its FacilitySpec: the shortcut backend reads it there.
-    for (const FacilitySpec& spec : shell.enabled_facilities())
-        shell.add_facility(std::make_unique<ManifestFacility>(spec.id));
+    // The global-shortcut handler stays in its EnabledFacility: the shortcut backend reads it there.
+    for (const EnabledFacility& enabled : shell.enabled_facilities())
+        shell.add_facility(std::make_unique<ManifestFacility>(enabled.id));
 }
 
 }  // namespace brivel::shell

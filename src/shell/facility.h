@@ -25,7 +25,7 @@ class Facility {
 };
 
 // What start-up asks for; the shell turns it into a Facility.
-struct FacilitySpec {
+struct EnabledFacility {
     std::string id;
     ShortcutHandler shortcut_handler;  // global-shortcut only
 };

@@ -41,8 +41,8 @@ Facility* Shell::facility(std::string_view id) const {
 }
 
 ShortcutHandler Shell::shortcut_handler() const {
-    for (const auto& spec : m_enabled)
-        if (spec.id == "global-shortcut") return spec.shortcut_handler;
+    for (const auto& enabled : m_enabled)
+        if (enabled.id == "global-shortcut") return enabled.shortcut_handler;
     return {};
 }
 

@@ -42,8 +42,8 @@ class Shell {
         return m_states.lookup_state<T>();
     }
 
-    void enable_facility(FacilitySpec spec) { m_enabled.push_back(std::move(spec)); }
-    const std::vector<FacilitySpec>& enabled_facilities() const { return m_enabled; }
+    void enable_facility(EnabledFacility facility) { m_enabled.push_back(std::move(facility)); }
+    const std::vector<EnabledFacility>& enabled_facilities() const { return m_enabled; }
     void set_setup_step(SetupStep step) { m_setup = std::move(step); }
     const SetupStep& setup_step() const { return m_setup; }
     void set_command_dispatcher(CommandDispatcher dispatcher) { m_dispatcher = std::move(dispatcher); }
@@ -81,7 +81,7 @@ class Shell {
     std::string m_invoke_key;
     std::string m_bridge_script;
     StateRegistry m_states;
-    std::vector<FacilitySpec> m_enabled;
+    std::vector<EnabledFacility> m_enabled;
     SetupStep m_setup;
     CommandDispatcher m_dispatcher;
     Backend* m_backend = nullptr;

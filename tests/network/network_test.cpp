@@ -102,7 +102,7 @@ class Network : public ::testing::Test {
     void SetUp() override { dev_backend().reset(); }
 };
 
-TEST_F(Network, UploadSendsBothRequestsAsSpecifiedAndStoresObjectAndRow) {
+TEST_F(Network, UploadPostsTheObjectThenTheRowWithTheirHeadersAndStoresBoth) {
     NetApp a;
     User u = new_user();
     a.sign_in(u);

@@ -60,8 +60,8 @@ Error run_application(Shell& shell, ApplicationContext context) {
     }
 
     AppHandle app(shell);
-    for (const FacilitySpec& spec : shell.enabled_facilities())
-        if (Facility* facility = shell.facility(spec.id)) facility->initialise(app);
+    for (const EnabledFacility& enabled : shell.enabled_facilities())
+        if (Facility* facility = shell.facility(enabled.id)) facility->initialise(app);
 
     g_idle_add_full(
         G_PRIORITY_HIGH,
