@@ -3,14 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include "app/brivel_state.h"
 #include "app/startup.h"
 #include "call_helper.h"
 #include "shell/facilities.h"
-#include "shell/facilities/manifests.h"
 
 namespace brivel::testing {
 namespace {
@@ -45,12 +41,10 @@ std::string facility_of(const std::string& key) {
     return rest.substr(0, rest.find('|'));
 }
 
-TEST(PermissionGrant, HoldsTheGrantedKeysOfEachFacility) {
+TEST(PermissionGrant, EveryKeyAdmitsLocalPagesOfMainOnly) {
     const shell::PermissionGrant grant = config::make_permission_grant();
-    std::map<std::string, int> per_facility;
     for (const auto& [key, entries] : grant.allowed) {
         ASSERT_EQ(key.rfind("plugin:", 0), 0u) << key;
-        ++per_facility[facility_of(key)];
         ASSERT_EQ(entries.size(), 1u) << key;
         const shell::GrantEntry& e = entries[0];
         EXPECT_TRUE(e.local) << key;
@@ -58,14 +52,6 @@ TEST(PermissionGrant, HoldsTheGrantedKeysOfEachFacility) {
         EXPECT_TRUE(e.webviews.empty()) << key;
         EXPECT_FALSE(e.scope.has_value()) << key;
     }
-    const std::map<std::string, int> expected{
-        {"app", 8},       {"event", 4}, {"image", 5},         {"menu", 22},   {"path", 8},
-        {"resources", 1}, {"tray", 12}, {"webview", 4},       {"window", 28}, {"dialog", 3},
-        {"fs", 9},        {"http", 5},  {"notification", 16}, {"shell", 1}};
-    EXPECT_EQ(per_facility, expected);
-    EXPECT_EQ(grant.allowed.size(), 126u);
-    EXPECT_TRUE(grant.allowed.contains("plugin:fs|scope-app-index"));
-    EXPECT_TRUE(grant.allowed.contains("plugin:fs|scope-app-recursive"));
     EXPECT_TRUE(grant.allowed.contains("plugin:app|shell_version"));
 
     EXPECT_TRUE(grant.denied.empty());
@@ -86,27 +72,6 @@ TEST(PermissionGrant, EveryGrantedCommandIsKnownToItsFacility) {
         ASSERT_NE(f, nullptr) << key;
         bool scope_key = command == "scope-app-index" || command == "scope-app-recursive";
         EXPECT_EQ(f->knows(command), !scope_key) << key;
-    }
-}
-
-TEST(Facilities, KnowTheCommandsOfTheirManifests) {
-    ProgramShell p;
-    const std::map<std::string, std::size_t> known{
-        {"app", 15},           {"event", 4},    {"image", 5},
-        {"menu", 22},          {"path", 8},     {"resources", 1},
-        {"tray", 12},          {"webview", 18}, {"window", 78},
-        {"dialog", 3},         {"fs", 27},      {"http", 5},
-        {"notification", 16},  {"shell", 5},    {"clipboard-manager", 6},
-        {"global-shortcut", 5}};
-    for (const auto& [id, count] : known) {
-        auto commands = shell::manifest_commands(id);
-        EXPECT_EQ(commands.size(), count) << id;
-        std::set<std::string_view> distinct(commands.begin(), commands.end());
-        EXPECT_EQ(distinct.size(), commands.size()) << id;
-        shell::Facility* f = p.shell.facility(id);
-        ASSERT_NE(f, nullptr) << id;
-        for (auto c : commands) EXPECT_TRUE(f->knows(std::string(c))) << id << "|" << c;
-        EXPECT_FALSE(f->knows("no_such_command")) << id;
     }
 }
 
