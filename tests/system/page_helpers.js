@@ -8,16 +8,16 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { By } from 'selenium-webdriver';
 import { repo, sleep, waitFor } from './harness.js';
+import { backendPort, settings } from './settings.js';
 
 export const DEMO = { email: 'demo@brivel.test', password: 'brivel-demo-2026' };
 
-// The default build talks to https://localhost:54321, so every page suite needs the backend on
-// that one port. Suites may run side by side (ctest -j): a lock file held by the owning test
-// process serialises them. A lock left by a dead process is taken over, and the backend that
-// process started (its pid and data folder are in the lock) is stopped and removed, so the port
-// is free again.
-const BACKEND_PORT = 54321;
-const LOCK_FILE = `/tmp/brivel-dev-backend-${BACKEND_PORT}.lock`;
+// The program talks to the backend address it was built with, so every page suite needs the
+// backend on that one port. Suites may run side by side (ctest -j, or two checkouts on one
+// machine): a lock file held by the owning test process serialises them. A lock left by a dead
+// process is taken over, and the backend that process started (its pid and data folder are in the
+// lock) is stopped and removed, so the port is free again.
+const lockFile = (port) => `/tmp/brivel-dev-backend-${port}.lock`;
 
 function alive(pid) {
   try {
@@ -28,9 +28,9 @@ function alive(pid) {
   }
 }
 
-function readLock() {
+function readLock(port) {
   try {
-    return JSON.parse(fs.readFileSync(LOCK_FILE, 'utf8'));
+    return JSON.parse(fs.readFileSync(lockFile(port), 'utf8'));
   } catch {
     return null;
   }
@@ -44,24 +44,25 @@ function isDevBackend(pid) {
   }
 }
 
-async function takeLock(timeoutMs) {
+async function takeLock(port, timeoutMs) {
+  const file = lockFile(port);
   const end = Date.now() + timeoutMs;
-  const mine = () => readLock()?.owner === process.pid;
+  const mine = () => readLock(port)?.owner === process.pid;
   for (;;) {
     try {
-      fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: null }), { flag: 'wx' });
+      fs.writeFileSync(file, JSON.stringify({ owner: process.pid, backend: null }), { flag: 'wx' });
       return {
         noteBackend({ pid, dataDir }) {
-          if (mine()) fs.writeFileSync(LOCK_FILE, JSON.stringify({ owner: process.pid, backend: pid, dataDir }));
+          if (mine()) fs.writeFileSync(file, JSON.stringify({ owner: process.pid, backend: pid, dataDir }));
         },
         release() {
-          if (mine()) fs.rmSync(LOCK_FILE, { force: true });
+          if (mine()) fs.rmSync(file, { force: true });
         },
       };
     } catch (e) {
       if (e.code !== 'EEXIST') throw e;
     }
-    const lock = readLock();
+    const lock = readLock(port);
     if (lock && !alive(lock.owner)) {
       if (lock.backend && isDevBackend(lock.backend)) {
         process.kill(lock.backend, 'SIGTERM');
@@ -70,24 +71,25 @@ async function takeLock(timeoutMs) {
           fs.rmSync(lock.dataDir, { recursive: true, force: true });
         }
       }
-      fs.rmSync(LOCK_FILE, { force: true });
+      fs.rmSync(file, { force: true });
       continue;
     }
-    if (Date.now() > end) throw new Error(`the dev backend port ${BACKEND_PORT} stayed locked by ${JSON.stringify(lock)}`);
+    if (Date.now() > end) throw new Error(`the dev backend port ${port} stayed locked by ${JSON.stringify(lock)}`);
     await sleep(250);
   }
 }
 
-// A fresh backend (new data folder, so only the demo user) on port 54321 for one suite.
+// A fresh backend (new data folder, so only the demo user) on the build's port for one suite.
 export async function startPageBackend({ lockTimeoutMs = 150000 } = {}) {
-  const lock = await takeLock(lockTimeoutMs);
+  const port = backendPort();
+  const lock = await takeLock(port, lockTimeoutMs);
   const release = () => lock.release();
   const require = createRequire(import.meta.url);
   const { startBackend } = require(path.join(repo, 'tools/dev-backend/testing.js'));
   const end = Date.now() + 30000;
   for (;;) {
     try {
-      const backend = await startBackend({ args: ['--port', String(BACKEND_PORT)], stderr: process.stderr });
+      const backend = await startBackend({ args: ['--port', String(port)], stderr: process.stderr });
       lock.noteBackend(backend);
       // The control port closes idle kept-alive sockets after a few seconds; a call that meets
       // that close fails before it reaches the server, and is sent again once.
@@ -125,7 +127,6 @@ export async function startPageBackend({ lockTimeoutMs = 150000 } = {}) {
 // A request to the backend's API as the page's user would make it, over HTTPS trusted through the
 // development CA. Resolves with {status, text, json}.
 const CA_FILE = process.env.BRIVEL_DEV_CA_FILE || '/var/lib/brivel-dev-ca/ca.crt';
-const ANON_KEY = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6ImJyaXZlbGxvY2FsZGV2cHJvajAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4MDAwMDAsImV4cCI6MjA4MTE2MDAwMH0.U9tdXh3A9Oxu3jbLJcDTRDTjO1DOts73Uh2jr1qdxn8';
 
 export function backendRequest(backend, method, route, token, body) {
   const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
@@ -134,7 +135,7 @@ export function backendRequest(backend, method, route, token, body) {
       method,
       ca: fs.readFileSync(CA_FILE),
       headers: {
-        apikey: ANON_KEY,
+        apikey: settings.anon_key,
         ...(token ? { Authorization: `Bearer ${token}` } : {}),
         ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
       },

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startBrivel, fakeLauncher, sleep, waitFor } from './harness.js';
+import { settings } from './settings.js';
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'brivel-tray-'));
 const launcher = fakeLauncher(dir, { exitCode: 1 });
@@ -66,7 +67,7 @@ test('clicks on the configured icon do nothing', async () => {
 test('Open Dashboard with a failing launcher shows nothing and the program keeps running', async () => {
   await app.chooseFromTrayMenu('dashboard');
   await waitFor('the launcher to run', () => launcher.calls().length === 1);
-  assert.match(launcher.calls()[0], /^https?:\/\/.+\/dashboard$/);
+  assert.equal(launcher.calls()[0], settings.dashboard_url);
   await sleep(500);
   assert.equal(app.running(), true);
   assert.equal(await app.x.popupMenu(), null);

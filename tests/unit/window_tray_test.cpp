@@ -8,6 +8,7 @@
 
 #include "app/tray_shortcut.h"
 #include "app/window_commands.h"
+#include "brivel/settings.h"
 #include "call_helper.h"
 
 namespace brivel::testing {
@@ -112,7 +113,7 @@ TEST(Dashboard, AnswersAfterTheLauncherEnds) {
     std::ifstream in(marker);
     std::string opened;
     std::getline(in, opened);
-    EXPECT_EQ(opened, "https://localhost:54321/dashboard");
+    EXPECT_EQ(opened, settings::dashboard_url);
     std::filesystem::remove(marker);
 }
 
@@ -122,10 +123,10 @@ TEST(Dashboard, FailingLauncherGivesItsCommandLineAndStatus) {
     auto answer = call(a.shell, "open_dashboard");
     ASSERT_FALSE(answer.ok);
     auto text = answer.value.get<std::string>();
-    EXPECT_EQ(
-        text.rfind("Launcher \"" + l.path.string() + "\" \"https://localhost:54321/dashboard\" failed with ",
-                   0),
-        0u)
+    EXPECT_EQ(text.rfind("Launcher \"" + l.path.string() + "\" \"" + std::string(settings::dashboard_url) +
+                             "\" failed with ",
+                         0),
+              0u)
         << text;
     EXPECT_NE(text.find("1"), std::string::npos);
 }
