@@ -67,6 +67,18 @@ std::string object_path(std::string_view user_id, std::string_view uuid_text, st
     return path;
 }
 
+bool plain_object_path(std::string_view path) {
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, end == std::string_view::npos ? end : end - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (end == std::string_view::npos) return true;
+        start = end + 1;
+    }
+}
+
 std::string encode_path_segments(std::string_view path) {
     std::string out;
     out.reserve(path.size());

@@ -14,6 +14,10 @@ std::string_view capture_content_type(std::string_view extension);
 // user id + "/" + uuid text + "." + extension; stored plain as the row's file_url.
 std::string object_path(std::string_view user_id, std::string_view uuid_text, std::string_view extension);
 
+// False when a "/"-separated segment is empty, "." or "..": such a path would name another place
+// than the user's folder once a server resolves it.
+bool plain_object_path(std::string_view path);
+
 // Each "/"-separated segment percent-encoded as a URL path segment; the slashes stay.
 std::string encode_path_segments(std::string_view path);
 // Percent-encoded as a query component (everything but A-Z a-z 0-9 - _ . ! ~ * ' ( )).

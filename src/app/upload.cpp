@@ -90,6 +90,7 @@ Outcome run_upload(shell::InvokeRequest& request) {
     const std::string_view extension = capture_extension(*filename);
     const std::string_view content_type = capture_content_type(extension);
     const std::string path = object_path(signed_in->user_id, uuid, extension);
+    if (!plain_object_path(path)) return failed("Invalid storage path");
     std::string image_url = public_image_address(signed_in->base_url, path);
 
     auto client = platform::new_http_client();
@@ -101,6 +102,7 @@ Outcome run_upload(shell::InvokeRequest& request) {
     platform::add_header(upload, "Content-Type", content_type);
     platform::add_apikey_header(upload, signed_in->anon_key);
     platform::set_request_body(upload, std::move(*image));
+    platform::discard_answer_body(upload);
     auto uploaded = platform::send_request(client, upload);
     if (!uploaded) return uploaded.error();
     if (!is_success_status(platform::response_status(*uploaded))) return failed("Storage upload failed");

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "shell/fault.h"
@@ -11,7 +14,13 @@ namespace brivel::platform {
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
+// Far below any real line (8 kbit/s), far above a peer that trickles a byte now and then.
+constexpr long kLowSpeedLimitBytesPerSecond = 1024;
 constexpr long kLowSpeedTimeSeconds = 30;
+// The deadline of a request: this much, plus its body's time on a 1 Mbit/s uplink (a 4K capture of
+// 25 MB then has 260 s).
+constexpr long kDeadlineBaseSeconds = 60;
+constexpr curl_off_t kSlowLineBytesPerSecond = 125'000;
 
 long seconds_from_env(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -35,9 +44,56 @@ bool valid_header_value(std::string_view value) {
     return true;
 }
 
+// Where the answer body goes: kept up to the limit, or dropped; past the limit reading stops.
+struct AnswerSink {
+    std::string* body;
+    std::size_t limit;
+    bool keep;
+    std::size_t read = 0;
+    bool too_large = false;
+};
+
 std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<std::string*>(user)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<AnswerSink*>(user);
+    const std::size_t n = size * count;
+    if (n > sink->limit - sink->read) {
+        sink->too_large = true;
+        return 0;  // libcurl ends the transfer and closes the connection
+    }
+    sink->read += n;
+    if (sink->keep) sink->body->append(data, n);
+    return n;
+}
+
+// A request body, handed to libcurl piece by piece.
+struct BodySource {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t offset = 0;
+    bool rewindable = true;
+};
+
+std::size_t read_body(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* body = static_cast<BodySource*>(user);
+    const std::size_t n = std::min(size * count, body->size - body->offset);
+    if (n) std::memcpy(buffer, body->data + body->offset, n);
+    body->offset += n;
+    return n;
+}
+
+int seek_body(void* user, curl_off_t offset, int origin) {
+    auto* body = static_cast<BodySource*>(user);
+    if (!body->rewindable || origin != SEEK_SET || offset < 0 ||
+        static_cast<std::size_t>(offset) > body->size)
+        return CURL_SEEKFUNC_FAIL;
+    body->offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+// Methods that may be repeated without a second effect at the peer.
+bool idempotent(std::string_view method) {
+    return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" ||
+           method == "OPTIONS";
 }
 
 }  // namespace
@@ -65,6 +121,8 @@ HttpRequest::HttpRequest(HttpRequest&& o) noexcept
       m_text(std::move(o.m_text)),
       m_body_is_text(o.m_body_is_text),
       m_has_body(o.m_has_body),
+      m_answer_limit(o.m_answer_limit),
+      m_keep_answer(o.m_keep_answer),
       m_error(std::move(o.m_error)) {
     o.m_headers = nullptr;
 }
@@ -79,6 +137,8 @@ HttpRequest& HttpRequest::operator=(HttpRequest&& o) noexcept {
         m_text = std::move(o.m_text);
         m_body_is_text = o.m_body_is_text;
         m_has_body = o.m_has_body;
+        m_answer_limit = o.m_answer_limit;
+        m_keep_answer = o.m_keep_answer;
         m_error = std::move(o.m_error);
     }
     return *this;
@@ -101,9 +161,11 @@ HttpClient new_http_client() {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
                      seconds_from_env("BRIVEL_HTTP_CONNECT_TIMEOUT", kConnectTimeoutSeconds));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSecond);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
                      seconds_from_env("BRIVEL_HTTP_LOW_SPEED_TIME", kLowSpeedTimeSeconds));
+    // An object path is the address it names: "a/../b" must not become "b".
+    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     return HttpClient(handle);
 }
 
@@ -150,6 +212,14 @@ void set_request_body(HttpRequest& request, std::string&& text) {
     request.m_has_body = true;
 }
 
+void set_answer_limit(HttpRequest& request, std::size_t bytes) {
+    request.m_answer_limit = bytes;
+}
+
+void discard_answer_body(HttpRequest& request) {
+    request.m_keep_answer = false;
+}
+
 Result<HttpResponse> send_request(HttpClient& client, HttpRequest& request) {
     if (request.m_error) return Error{"request not sent: " + *request.m_error};
     CURL* h = client.handle();
@@ -165,27 +235,53 @@ Result<HttpResponse> send_request(HttpClient& client, HttpRequest& request) {
     } else if (request.m_method != "GET") {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.m_method.c_str());
     }
+    BodySource body;
     if (request.m_has_body || request.m_method == "POST") {
-        // Sent straight from the request's buffer: no copy of a multi-megabyte image.
-        const void* data = request.m_body_is_text ? static_cast<const void*>(request.m_text.data())
-                                                  : static_cast<const void*>(request.m_bytes.data());
-        const auto size =
-            static_cast<curl_off_t>(request.m_body_is_text ? request.m_text.size() : request.m_bytes.size());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, size);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, size == 0 ? "" : data);
+        // Read straight from the request's buffer: no copy of a multi-megabyte image.
+        body.data = request.m_body_is_text ? request.m_text.data()
+                                           : reinterpret_cast<const char*>(request.m_bytes.data());
+        body.size = request.m_body_is_text ? request.m_text.size() : request.m_bytes.size();
+        // With a read callback instead of POSTFIELDS libcurl has to ask before it sends the body a
+        // second time. It does when a reused connection dies unanswered and it tries again on a
+        // fresh one, also when the peer has already acted on the request; a request that must not
+        // take effect twice refuses, and the call fails instead of storing a second row. An empty
+        // body needs no rewind, so such a request gets a connection of its own.
+        body.rewindable = idempotent(request.m_method);
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, read_body);
+        curl_easy_setopt(h, CURLOPT_READDATA, &body);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seek_body);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &body);
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, body.size == 0 && !body.rewindable ? 1L : 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, request.m_headers);
 
+    const curl_off_t deadline_ms = seconds_from_env("BRIVEL_HTTP_DEADLINE", kDeadlineBaseSeconds) * 1000 +
+                                   static_cast<curl_off_t>(body.size) * 1000 / kSlowLineBytesPerSecond;
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms));
+
     HttpResponse response;
+    AnswerSink sink{&response.body, request.m_answer_limit, request.m_keep_answer};
     char detail[CURL_ERROR_SIZE] = {0};
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
     const CURLcode rc = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    if (rc == CURLE_WRITE_ERROR && sink.too_large) {
+        // Answered: the status stands, the body is refused by whoever reads it.
+        response.body_too_large = true;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        return response;
+    }
     if (rc != CURLE_OK) {
         std::string text = curl_easy_strerror(rc);
         if (detail[0]) {
@@ -203,6 +299,7 @@ long response_status(const HttpResponse& response) {
 }
 
 Result<Json> read_json_array(const HttpResponse& response) {
+    if (response.body_too_large) return Error{"error decoding response body: the answer is too large"};
     Json value = Json::parse(response.body, nullptr, false);
     if (value.is_discarded()) return Error{"error decoding response body: not valid JSON"};
     if (!value.is_array())

@@ -67,6 +67,8 @@ DevBackend::~DevBackend() {
 Json DevBackend::control_call(const std::string& method, const std::string& path, const Json* body) {
     auto client = platform::new_http_client();
     auto req = platform::build_request(method, m_control + path);
+    // The request log carries whole bodies, images included.
+    platform::set_answer_limit(req, std::size_t{1} << 30);
     if (body) {
         platform::add_header(req, "Content-Type", "application/json");
         platform::set_request_body(req, body->dump());

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <set>
@@ -436,10 +438,8 @@ TEST_F(Network, BackendDownOrSilentRejectsWithinTheTimeouts) {
          {Case{"POST", "/storage/v1/object/", "silent"}, Case{"POST", "/rest/v1/screenshots", "silent"},
           Case{"POST", "/rest/v1/screenshots", "drop"}, Case{"GET", "/rest/v1/screenshots", "silent"},
           Case{"GET", "/rest/v1/screenshots", "drop"}}) {
-        // libcurl retries once on a fresh connection when a reused one dies unanswered, so a drop
-        // is set for two requests (the leftover rule is cleared before the next case).
         dev_backend().reset();
-        dev_backend().inject({{"method", c.method}, {"path", c.path}, {c.mode, true}, {"count", 2}});
+        dev_backend().inject({{"method", c.method}, {"path", c.path}, {c.mode, true}});
         start = std::chrono::steady_clock::now();
         auto r = std::string(c.method) == "GET"
                      ? call(a.shell, "get_recent_captures", Json{{"limit", 5}})
@@ -451,6 +451,152 @@ TEST_F(Network, BackendDownOrSilentRejectsWithinTheTimeouts) {
     // The insert went silent or was dropped after its object was stored; nothing is taken back.
     EXPECT_EQ(objects_of(u).size(), 2u);
     EXPECT_EQ(dev_backend().rows(u.id), Json::array());
+}
+
+TEST_F(Network, InsertWhoseAnswerIsLostIsSentOnceAndRejected) {
+    // dropAnswer: the backend stores the row and then drops the connection. A second insert sent by
+    // the transport would store a second row and answer success.
+    NetApp a;
+    User u = new_user();
+    a.sign_in(u);
+    std::size_t rows = 0;
+    for (const char* mode : {"drop", "dropAnswer"}) {
+        dev_backend().reset();
+        dev_backend().inject({{"method", "POST"}, {"path", "/rest/v1/screenshots"}, {mode, true}});
+        auto r = call(a.shell, "upload_capture", upload_args(some_bytes(3000)));
+        EXPECT_FALSE(r.ok) << mode << ": " << r.value;
+        EXPECT_TRUE(r.value.is_string()) << mode;
+        auto log = api_requests();
+        ASSERT_EQ(log.size(), 2u) << mode << log.dump(1);
+        EXPECT_EQ(log[1].at("path"), "/rest/v1/screenshots");
+        rows += std::string(mode) == "dropAnswer" ? 1 : 0;
+        EXPECT_EQ(dev_backend().rows(u.id).size(), rows) << mode;
+    }
+    EXPECT_EQ(objects_of(u).size(), 2u);
+}
+
+TEST_F(Network, DotSegmentUserIdsSendNothing) {
+    NetApp a;
+    User victim = new_user();
+    const std::string ids[] = {
+        "A/../" + victim.id, "../../../../rest/v1/screenshots", "A/./B", ".", "..", "A//B", "/A", "A/", ""};
+    for (const auto& id : ids) {
+        dev_backend().reset();
+        a.state->save_auth(victim.token, id);
+        auto r = call(a.shell, "upload_capture", upload_args(some_bytes(10)));
+        EXPECT_EQ(r.value, upload_answer(false, nullptr, "Invalid storage path")) << id;
+        EXPECT_EQ(dev_backend().requests(), Json::array()) << id;
+    }
+    EXPECT_EQ(objects_of(victim), Json::array());
+    EXPECT_EQ(dev_backend().rows(victim.id), Json::array());
+
+    // Whatever reaches the transport goes to the address it names, dot segments and all.
+    auto client = platform::new_http_client();
+    auto get =
+        platform::build_request("GET", dev_backend().url() + "/storage/v1/object/public/a/../b/./c.png");
+    ASSERT_TRUE(platform::send_request(client, get).ok());
+    EXPECT_EQ(dev_backend().requests().back().at("path"), "/storage/v1/object/public/a/../b/./c.png");
+}
+
+// Sets an environment variable for one test; the library reads it when it sends.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value, 1);
+    }
+    ~ScopedEnv() {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST_F(Network, DrippingAndEndlessAnswersEndWithinTheBounds) {
+    NetApp a;
+    User u = new_user();
+    a.sign_in(u);
+    struct Case {
+        const char* method;
+        const char* path;
+        Json stream;
+    };
+    // One byte every 0.7 s stays under the low-speed floor (3 s in this binary); 4 KiB every
+    // 0.25 s clears it, and its 16 MiB would take over 15 minutes: the deadline (4 s here) ends it.
+    const Json drip = {{"bytes", 1000}, {"chunk", 1}, {"everyMs", 700}, {"head", "["}};
+    const Json endless = {{"bytes", 16 << 20}, {"chunk", 4096}, {"everyMs", 250}, {"head", "["}};
+    ScopedEnv deadline("BRIVEL_HTTP_DEADLINE", "4");
+    for (const Case& c :
+         {Case{"POST", "/storage/v1/object/", drip}, Case{"POST", "/rest/v1/screenshots", drip},
+          Case{"GET", "/rest/v1/screenshots", drip}, Case{"POST", "/storage/v1/object/", endless},
+          Case{"GET", "/rest/v1/screenshots", endless}}) {
+        dev_backend().reset();
+        dev_backend().inject({{"method", c.method}, {"path", c.path}, {"status", 200}, {"stream", c.stream}});
+        const auto start = std::chrono::steady_clock::now();
+        auto r = std::string(c.method) == "GET"
+                     ? call(a.shell, "get_recent_captures", Json{{"limit", 5}})
+                     : call(a.shell, "upload_capture", upload_args(some_bytes(10)));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_FALSE(r.ok) << c.path << " " << c.stream << ": " << r.value;
+        EXPECT_NE(r.value, "timed out");
+        EXPECT_GE(took, 3s) << c.path << " " << c.stream;
+        EXPECT_LT(took, 15s) << c.path << " " << c.stream;
+    }
+}
+
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+TEST_F(Network, OversizedAnswersAreCutWithoutGrowingMemory) {
+    NetApp a;
+    User u = new_user();
+    a.sign_in(u);
+    // 256 MiB of white space inside valid JSON: only the answer limit stops the host taking it all.
+    const int flood = 256 << 20;
+    struct Case {
+        const char* method;
+        const char* path;
+        int status;
+        const char* head;
+        bool ok;
+        Json answer;
+    };
+    const Case cases[] = {
+        {"GET", "/rest/v1/screenshots", 200, "[", false, nullptr},
+        // The row was answered 201: saved, but its id is not read out of the cut answer.
+        {"POST", "/rest/v1/screenshots", 201, R"([{"id":"from-a-flood"})", true,
+         upload_answer(true, nullptr, nullptr)},
+        // The storage answer is never kept; its status decides.
+        {"POST", "/storage/v1/object/", 200, "", true, nullptr},
+    };
+    for (const Case& c : cases) {
+        dev_backend().reset();
+        dev_backend().inject({{"method", c.method},
+                              {"path", c.path},
+                              {"status", c.status},
+                              {"stream", {{"bytes", flood}, {"head", c.head}, {"tail", "]"}}}});
+        // Resets the peak resident size to the current one.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = peak_rss_kib();
+        auto r = std::string(c.method) == "GET"
+                     ? call(a.shell, "get_recent_captures", Json{{"limit", 5}})
+                     : call(a.shell, "upload_capture", upload_args(some_bytes(10)));
+        const long grown = peak_rss_kib() - before;
+        EXPECT_EQ(r.ok, c.ok) << c.path << ": " << r.value;
+        if (!c.answer.is_null()) {
+            EXPECT_EQ(r.value, c.answer) << c.path;
+        }
+        if (c.ok) {
+            EXPECT_EQ(r.value.at("success"), true) << r.value;
+        }
+        EXPECT_LT(grown, 64 * 1024) << c.path << ": peak resident size grew by " << grown << " KiB";
+    }
 }
 
 TEST_F(Network, FiftyUploadsAtOnce) {
@@ -503,6 +649,8 @@ TEST_F(Network, TwoHundredListingsAtOnce) {
 int main(int argc, char** argv) {
     // Before any thread: a silent backend is given up on after 3 s instead of 30.
     setenv("BRIVEL_HTTP_LOW_SPEED_TIME", "3", 0);
+    // The concurrent tests below may queue far longer than the product's deadline allows.
+    setenv("BRIVEL_HTTP_DEADLINE", "300", 0);
     // Hundreds of TLS handshakes at once against one small server (and slower still under the
     // sanitizers) may take longer than the product's 10 s to connect.
     setenv("BRIVEL_HTTP_CONNECT_TIMEOUT", "120", 0);

@@ -99,6 +99,27 @@ TEST(Addresses, PathsAndQuery) {
     EXPECT_EQ(app::encode_query_component("A-z_0.9~!*'()"), "A-z_0.9~!*'()");
 }
 
+TEST(Addresses, ObjectPathsWithDotOrEmptySegmentsAreNotPlain) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0b7d6c1e-2f4a-4c55-9e0e-1a2b3c4d5e6f/9a8b7c6d-1111-4222-8333-444455556666.png", true},
+        {"a/b.png", true},
+        {"a.b/..c/...", true},
+        {"%2e%2e/x.png", true},  // the percent sign is itself encoded, so this stays one name
+        {"a/../b/x.png", false},
+        {"../x.png", false},
+        {"a/./x.png", false},
+        {"./x.png", false},
+        {"a/..", false},
+        {"..", false},
+        {".", false},
+        {"a//x.png", false},
+        {"/x.png", false},
+        {"a/", false},
+        {"", false},
+    };
+    for (auto [path, plain] : cases) EXPECT_EQ(app::plain_object_path(path), plain) << path;
+}
+
 app::ScreenshotRow sample_row() {
     app::ScreenshotRow row;
     row.created_at = "2026-03-05T09:04:00.250+00:00";

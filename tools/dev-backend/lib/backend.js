@@ -54,6 +54,36 @@ function readBody(req, limit) {
   });
 }
 
+// An answer sent piece by piece (the rule's `stream`), without a length, until its bytes are out
+// or the client goes away.
+function streamAnswer(res, rule) {
+  const s = rule.stream;
+  res.writeHead(rule.status || 200, {
+    'Access-Control-Allow-Origin': '*',
+    'Content-Type': 'application/json; charset=utf-8',
+    ...rule.headers,
+  });
+  if (s.head) res.write(s.head);
+  const piece = Buffer.alloc(Math.min(s.chunk, Math.max(s.bytes, 1)), s.fill);
+  let left = s.bytes;
+  let timer = null;
+  res.on('close', () => clearTimeout(timer));
+  const next = () => {
+    if (res.destroyed) return;
+    if (left === 0) {
+      res.end(s.tail);
+      return;
+    }
+    const n = Math.min(piece.length, left);
+    left -= n;
+    const flowing = res.write(n === piece.length ? piece : piece.subarray(0, n));
+    if (s.everyMs) timer = setTimeout(next, s.everyMs);
+    else if (flowing) setImmediate(next);
+    else res.once('drain', next);
+  };
+  next();
+}
+
 function listen(server, port, host) {
   return new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -176,6 +206,23 @@ async function startBackend(options = {}) {
       if (rule.silent) {
         held.add(res);
         res.on('close', () => held.delete(res));
+        return;
+      }
+      if (rule.stream) {
+        held.add(res);
+        res.on('close', () => held.delete(res));
+        streamAnswer(res, rule);
+        return;
+      }
+      if (rule.dropAnswer) {
+        // The request takes effect; the connection dies where its answer would go out.
+        res.writeHead = () => res;
+        res.write = () => true;
+        res.end = () => {
+          req.socket.destroy();
+          return res;
+        };
+        await route(req, res, url, body, isPreflight);
         return;
       }
       if (rule.status !== undefined || rule.body !== undefined || Object.keys(rule.headers).length) {

@@ -99,6 +99,7 @@ function parseRule(v) {
   if (v.headers !== undefined && (v.headers === null || typeof v.headers !== 'object' || Array.isArray(v.headers))) {
     throw new BadRequest('headers must be an object');
   }
+  const stream = v.stream === undefined ? null : parseStream(v.stream);
   return {
     method: typeof v.method === 'string' ? v.method.toUpperCase() : null,
     path: v.path,
@@ -108,7 +109,38 @@ function parseRule(v) {
     headers: v.headers || {},
     delayMs: v.delayMs || 0,
     drop: v.drop === true,
+    dropAnswer: v.dropAnswer === true,
     silent: v.silent === true,
+    stream,
+  };
+}
+
+// {bytes, chunk?, everyMs?, head?, tail?, fill?}: `head`, then `bytes` bytes of `fill` in writes
+// of `chunk` bytes, `everyMs` apart (or as fast as the client reads), then `tail`.
+function parseStream(v) {
+  if (v === null || typeof v !== 'object' || Array.isArray(v)) throw new BadRequest('stream must be an object');
+  const count = (name, fallback, min) => {
+    const n = v[name] === undefined ? fallback : v[name];
+    if (!Number.isInteger(n) || n < min) throw new BadRequest(`stream.${name} must be an integer from ${min}`);
+    return n;
+  };
+  const text = (name, fallback) => {
+    const t = v[name] === undefined ? fallback : v[name];
+    if (typeof t !== 'string') throw new BadRequest(`stream.${name} must be a string`);
+    return t;
+  };
+  const fill = text('fill', ' ');
+  if (Buffer.byteLength(fill) !== 1) throw new BadRequest('stream.fill must be one byte');
+  // Bounded: a test's peer must end by itself.
+  const bytes = count('bytes', undefined, 0);
+  if (bytes > 1024 * 1024 * 1024) throw new BadRequest('stream.bytes must be at most 1 GiB');
+  return {
+    bytes,
+    chunk: count('chunk', 64 * 1024, 1),
+    everyMs: count('everyMs', 0, 0),
+    head: text('head', ''),
+    tail: text('tail', ''),
+    fill,
   };
 }
 

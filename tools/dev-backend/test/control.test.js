@@ -65,6 +65,33 @@ test('drop closes the connection without an answer', async () => {
   assert.equal((await list()).status, 200);
 });
 
+test('dropAnswer stores the row and then closes the connection without an answer', async () => {
+  const session = await backend.token({ email: DEMO.email });
+  const auth = [['Authorization', `Bearer ${session.access_token}`], ...anon];
+  const before = (await backend.rows(session.user.id)).length;
+  await backend.inject({ method: 'POST', path: '/rest/v1/screenshots', dropAnswer: true });
+  await assert.rejects(request(backend.url, 'POST', '/rest/v1/screenshots', auth,
+    JSON.stringify({ user_id: session.user.id })), (err) => ['ECONNRESET', 'socket hang up'].some((s) =>
+    String(err.code || err.message).includes(s)));
+  assert.equal((await backend.rows(session.user.id)).length, before + 1);
+});
+
+test('stream sends head, the fill bytes in timed pieces and tail, without a length', async () => {
+  await backend.inject({ path: '/rest/v1/screenshots', status: 201,
+    stream: { head: '[', bytes: 5, chunk: 2, everyMs: 50, tail: ']', fill: ' ' } });
+  const start = Date.now();
+  const res = await list();
+  assert.ok(Date.now() - start >= 100);
+  assert.equal(res.status, 201);
+  assert.equal(res.text, '[     ]');
+  assert.equal(res.headers['content-length'], undefined);
+  assert.equal(res.headers['transfer-encoding'], 'chunked');
+  for (const stream of [{}, { bytes: 1, fill: 'ab' }, { bytes: 1, chunk: 0 }, { bytes: 2 ** 31 }]) {
+    const bad = await fetch(`${backend.control}/inject`, { method: 'POST', body: JSON.stringify({ path: '/x', stream }) });
+    assert.equal(bad.status, 400, JSON.stringify(stream));
+  }
+});
+
 test('silent never answers', async () => {
   await backend.inject({ path: '/rest/v1/screenshots', silent: true });
   const url = new URL('/rest/v1/screenshots', backend.url);
