@@ -1,8 +1,8 @@
 // capture_bench [OUT.png]: the capture command's steps after its wait (list the displays, copy the
 // first, encode the PNG, base64) in one long-lived process on $DISPLAY, once for every line read
 // from standard input, so a driver can interleave its runs with a peer's. Each capture prints one
-// line of key=value stage times in milliseconds; at the end of input the last PNG is written to
-// OUT.png and the peak resident memory printed.
+// line of key=value stage times in milliseconds (and the CPU time of all threads in the PNG step); at the end
+// of input the last PNG is written to OUT.png and the peak resident memory printed.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -22,6 +22,14 @@ using Clock = std::chrono::steady_clock;
 
 double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of the whole process (all threads), in milliseconds.
+double cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 }  // namespace
@@ -47,7 +55,9 @@ int main(int argc, char** argv) {
         }
         const auto stages = source.last_stage_times();
         const auto t2 = Clock::now();
+        const double cpu_before = cpu_ms();
         auto png = encode_png(shot->pixels, shot->width, shot->height);
+        const double deflate_cpu = cpu_ms() - cpu_before;
         if (!png) {
             std::fprintf(stderr, "capture_bench: PNG write error: %s\n", png.error_text().c_str());
             return 1;
@@ -56,10 +66,11 @@ int main(int argc, char** argv) {
         const std::string text = base64_encode(*png);
         const auto t4 = Clock::now();
         std::printf(
-            "total=%.3f list=%.3f copy=%.3f swizzle=%.3f deflate=%.3f base64=%.3f png_bytes=%zu width=%u "
-            "height=%u\n",
-            ms(t4 - t0), ms(t1 - t0), ms(stages.copy), ms(stages.convert), ms(t3 - t2), ms(t4 - t3),
-            png->size(), shot->width, shot->height);
+            "total=%.3f list=%.3f copy=%.3f swizzle=%.3f deflate=%.3f deflate_cpu=%.3f base64=%.3f "
+            "png_bytes=%zu "
+            "width=%u height=%u\n",
+            ms(t4 - t0), ms(t1 - t0), ms(stages.copy), ms(stages.convert), ms(t3 - t2), deflate_cpu,
+            ms(t4 - t3), png->size(), shot->width, shot->height);
         std::fflush(stdout);
         last_png = std::move(*png);
     }

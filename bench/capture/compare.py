@@ -3,8 +3,8 @@
 
 On the display in $DISPLAY: RUNS rounds, each one capture by our long-lived capture_bench process,
 one `scrot` run and one `import -window root` run (in rotating order, so load that comes and goes
-falls on all three alike), each peer writing its PNG to /dev/shm. Prints one table row, and a
-'MISS: ...' line per target missed.
+falls on all three alike), each peer writing its PNG to /dev/shm. Prints one table row (with
+our size against import's, which has no target), and a 'MISS: ...' line per target missed.
 """
 import os
 import statistics
@@ -71,23 +71,24 @@ scrot_peak = peak_kb(peers['scrot'])
 import_peak = peak_kb(peers['import'])
 
 med = {k: statistics.median(v) for k, v in samples.items()}
-stage = {k: statistics.median(s[k] for s in stages) for k in ('copy', 'swizzle', 'deflate', 'base64')}
+stage = {k: statistics.median(s[k] for s in stages) for k in ('copy', 'swizzle', 'deflate', 'deflate_cpu', 'base64')}
 sizes = {'ours': os.path.getsize(ours_png), 'scrot': os.path.getsize(scrot_png), 'import': os.path.getsize(import_png)}
 time_ratio = med['ours'] / med['scrot']
 size_ratio = sizes['ours'] / sizes['scrot']
+import_ratio = sizes['ours'] / sizes['import']  # no target: how far we are from ImageMagick's file
 differ = subprocess.run(['compare', '-metric', 'AE', ours_png, scrot_png, 'null:'], stdout=subprocess.DEVNULL,
                         stderr=subprocess.PIPE, text=True).stderr.strip()
 
-print('%-10s %8.1f %6.1f %7.1f %9.1f %6.1f | %8.1f %9.1f %6.3f | %7.0f %8.0f %9.0f %6.3f | %7.1f %8.1f %9.1f' % (
-    size, med['ours'], stage['copy'], stage['swizzle'], stage['deflate'], stage['base64'],
+print('%-10s %8.1f %6.1f %7.1f %9.1f %8.1f %6.1f | %8.1f %9.1f %6.3f | %7.0f %8.0f %9.0f %6.3f %6.3f | %7.1f %8.1f %9.1f' % (
+    size, med['ours'], stage['copy'], stage['swizzle'], stage['deflate'], stage['deflate_cpu'], stage['base64'],
     med['scrot'], med['import'], time_ratio,
-    sizes['ours'] / 1024, sizes['scrot'] / 1024, sizes['import'] / 1024, size_ratio,
+    sizes['ours'] / 1024, sizes['scrot'] / 1024, sizes['import'] / 1024, size_ratio, import_ratio,
     ours_peak / 1024, scrot_peak / 1024, import_peak / 1024))
 if time_ratio > time_target:
     print('MISS: %s time %.3f x scrot (target %.2f, %.0f%% over)' % (
         size, time_ratio, time_target, (time_ratio / time_target - 1) * 100))
 if size_ratio > size_target:
-    print('MISS: %s size %.3f x scrot (target %.2f, %.0f%% over)' % (
+    print('MISS: %s size %.3f x scrot (target %.2f, %.1f%% over)' % (
         size, size_ratio, size_target, (size_ratio / size_target - 1) * 100))
 if differ != '0':
     print('MISS: %s pixels differ from scrot\'s copy (%s)' % (size, differ))

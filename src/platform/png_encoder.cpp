@@ -1,67 +1,110 @@
 #include "platform/png_encoder.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace brivel::platform {
 namespace {
 
-constexpr std::size_t kWindow = 32768;
-// Rows are filtered and fed to zlib in blocks of about this size, so a block stays in cache.
-constexpr std::size_t kBlockBytes = 64 * 1024;
-// Below this a strip's flush and restart cost more than the thread saves.
+// Below this a strip's own start (an empty window, a new block) costs more than the thread saves.
 constexpr std::size_t kMinStripBytes = 256 * 1024;
+constexpr int kMaxLevel = 12;
 
-constexpr std::uint8_t kPaeth = 4;
+// Average (3) is never written: on screens it is the best filter for almost no row.
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
 
-// The filter type byte, then the Paeth residuals. No branch depends on the data, so the loop
-// vectorises: the three distances and the choice are lane-wise min/compare/blend.
-std::uint8_t paeth_residual(std::uint8_t x, std::int16_t a, std::int16_t b, std::int16_t c) {
+std::uint8_t paeth_predictor(std::int16_t a, std::int16_t b, std::int16_t c) {
     const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
     const std::int16_t pb = static_cast<std::int16_t>(std::abs(a - c));
     const std::int16_t pc = static_cast<std::int16_t>(std::abs(a + b - 2 * c));
-    const std::int16_t pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-    return static_cast<std::uint8_t>(x - pred);
+    return static_cast<std::uint8_t>((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
 }
 
-// The filter type byte, then the Paeth residuals. No branch depends on the data, and the inner loop
-// has a fixed count (so -O2's cheap vectoriser takes it): the distances and the choice become
-// lane-wise compares and blends.
+// The residual loops have no branch on the data and inner loops of a fixed count, so -O2's cheap
+// vectoriser takes them. The first pixel has no left neighbour: left and upper-left count as 0.
+constexpr std::size_t kLanes = 16;
+
+void sub_row(const std::uint8_t* __restrict cur, std::size_t n, std::uint8_t* __restrict out) {
+    std::size_t i = 0;
+    for (; i < 4 && i < n; ++i) out[i] = cur[i];
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<std::uint8_t>(cur[i + k] - cur[i + k - 4]);
+    for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - 4]);
+}
+
+void up_row(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
+            std::uint8_t* __restrict out) {
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<std::uint8_t>(cur[i + k] - prev[i + k]);
+    for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+}
+
 void paeth_row(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
                std::uint8_t* __restrict out) {
-    constexpr std::size_t lanes = 16;
-    out[0] = kPaeth;
-    ++out;
-    // The first pixel has no left neighbour: left and upper-left count as 0, so Paeth picks up.
     std::size_t i = 0;
     for (; i < 4 && i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-    for (; i + lanes <= n; i += lanes)
-        for (std::size_t k = 0; k < lanes; ++k)
-            out[i + k] = paeth_residual(cur[i + k], cur[i + k - 4], prev[i + k], prev[i + k - 4]);
-    for (; i < n; ++i) out[i] = paeth_residual(cur[i], cur[i - 4], prev[i], prev[i - 4]);
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<std::uint8_t>(
+                cur[i + k] - paeth_predictor(cur[i + k - 4], prev[i + k], prev[i + k - 4]));
+    for (; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predictor(cur[i - 4], prev[i], prev[i - 4]));
 }
 
-void put_u32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v >> 24);
-    p[1] = static_cast<std::uint8_t>(v >> 16);
-    p[2] = static_cast<std::uint8_t>(v >> 8);
-    p[3] = static_cast<std::uint8_t>(v);
+// c log2 c for the byte counts of a row, looked up for the common small counts.
+double count_bits(std::uint32_t c) {
+    static const auto table = [] {
+        std::array<float, 4096> t{};
+        for (std::size_t i = 2; i < t.size(); ++i)
+            t[i] = static_cast<float>(i * std::log2(static_cast<double>(i)));
+        return t;
+    }();
+    return c < table.size() ? table[c] : c * std::log2(static_cast<double>(c));
 }
 
-std::array<std::uint8_t, 2> zlib_header(int level) {
-    // CM 8, 32 KiB window; FLEVEL as zlib itself would write it.
-    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    unsigned header = (0x78u << 8) | (flevel << 6);
-    header += 31 - header % 31;
-    return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+// How well a row's residuals compress, as deflate's literal coder sees them: the sum of c log2 c
+// over the byte counts c is n log2 n less the row's order-0 entropy in bits, so higher is better.
+// On screen content it picks better filters than the sum of absolute residuals does (1 to 2 %
+// smaller files).
+// Only the colour bytes are counted: a screen copy's fourth byte is the same in every pixel, so
+// its residual is 0 under every filter and tells the filters apart only by diluting the counts.
+double order0_score(const std::uint8_t* p, std::size_t n) {
+    // Six tables, one per colour byte of two neighbouring pixels: residual rows are mostly zeros,
+    // and increments of one table wait on one another.
+    std::uint32_t counts[6][256] = {};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        ++counts[0][p[i]];
+        ++counts[1][p[i + 1]];
+        ++counts[2][p[i + 2]];
+        ++counts[3][p[i + 4]];
+        ++counts[4][p[i + 5]];
+        ++counts[5][p[i + 6]];
+    }
+    for (; i + 4 <= n; i += 4) {
+        ++counts[0][p[i]];
+        ++counts[1][p[i + 1]];
+        ++counts[2][p[i + 2]];
+    }
+    double score = 0;
+    for (int b = 0; b < 256; ++b)
+        score += count_bits(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] + counts[4][b] +
+                            counts[5][b]);
+    return score;
 }
 
 struct Image {
@@ -75,26 +118,59 @@ struct Image {
     std::size_t filtered_row_bytes() const { return stride + 1; }
 };
 
-// Grows without zero-filling: zlib writes every byte that counts.
-class ByteBuffer {
-  public:
-    void reserve(std::size_t n) {
-        if (n <= m_capacity) return;
-        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(n);
-        if (m_size) std::memcpy(bigger.get(), m_data.get(), m_size);
-        m_data = std::move(bigger);
-        m_capacity = n;
+// Writes the filter type byte and the residuals of the filter whose residuals score best.
+// `scratch` holds three rows.
+void filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out) {
+    const std::uint8_t* cur = img.row(y);
+    const std::uint8_t* prev = img.above(y);
+    const std::size_t n = img.stride;
+    if (std::memcmp(cur, prev, n) == 0) {  // a repeated row: Up leaves only zeros
+        out[0] = kUp;
+        std::memset(out + 1, 0, n);
+        return;
     }
-    std::uint8_t* data() const { return m_data.get(); }
-    std::size_t size() const { return m_size; }
-    std::size_t spare() const { return m_capacity - m_size; }
-    void grow_by(std::size_t n) { m_size += n; }
-    std::size_t capacity() const { return m_capacity; }
+    std::uint8_t* sub = scratch;
+    std::uint8_t* up = scratch + n;
+    std::uint8_t* paeth = scratch + 2 * n;
+    sub_row(cur, n, sub);
+    up_row(cur, prev, n, up);
+    paeth_row(cur, prev, n, paeth);
+    const std::pair<FilterType, const std::uint8_t*> tries[] = {
+        {kNone, cur}, {kSub, sub}, {kUp, up}, {kPaeth, paeth}};
+    auto best = tries[0];
+    double best_score = -1;
+    for (const auto& t : tries) {
+        const double score = order0_score(t.second, n);
+        if (score > best_score) best_score = score, best = t;
+    }
+    out[0] = best.first;
+    std::memcpy(out + 1, best.second, n);
+}
 
-  private:
-    std::unique_ptr<std::uint8_t[]> m_data;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+void put_u32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+}
+
+std::array<std::uint8_t, 2> zlib_header(int level) {
+    // CM 8, 32 KiB window; FLEVEL by effort, as zlib writes it for its levels 0 to 9.
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (flevel << 6);
+    header += 31 - header % 31;
+    return {static_cast<std::uint8_t>(header >> 8), static_cast<std::uint8_t>(header)};
+}
+
+template <class T>
+struct Buffer {  // grows without zero-filling: every byte that counts is written
+    std::unique_ptr<T[]> data;
+    std::size_t capacity = 0;
+    void reserve(std::size_t n) {
+        if (n <= capacity) return;
+        data = std::make_unique_for_overwrite<T[]>(n);
+        capacity = n;
+    }
 };
 
 struct Strip {
@@ -102,115 +178,114 @@ struct Strip {
     std::uint32_t end_row = 0;
     bool first = false;
     bool last = false;
-    ByteBuffer deflated;
+    Buffer<std::uint8_t> deflated;
+    std::size_t deflated_size = 0;
     std::uint32_t adler = 0;
     std::size_t filtered_bytes = 0;
-    std::uint32_t chunk_crc = 0;  // over "IDAT", the zlib header when first, and `deflated`
+    std::uint32_t chunk_crc = 0;  // over "IDAT", the zlib header when first, and the deflated bytes
     std::string error;
 };
 
-class Deflater {
-  public:
-    explicit Deflater(int level) {
-        m_status = deflateInit2(&m_z, level, Z_DEFLATED, -15, 8, Z_FILTERED);
-        m_ready = m_status == Z_OK;
-    }
-    ~Deflater() {
-        if (m_ready) deflateEnd(&m_z);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-
-    bool ok() const { return m_ready && m_error.empty(); }
-
-    // Ready for the next strip with the same allocations: fresh ones cost page faults.
-    void reset() {
-        if (!ok()) return;
-        int s = deflateReset(&m_z);
-        if (s != Z_OK) fail(s);
-    }
-    std::string error() const {
-        if (!m_error.empty()) return m_error;
-        return std::string("deflate setup failed: ") + zError(m_status);
-    }
-
-    void set_dictionary(const std::uint8_t* data, std::size_t n) {
-        if (!ok()) return;
-        int s = deflateSetDictionary(&m_z, data, static_cast<uInt>(n));
-        if (s != Z_OK) fail(s);
-    }
-
-    void feed(const std::uint8_t* data, std::size_t n, int flush, ByteBuffer& out) {
-        if (!ok()) return;
-        m_z.next_in = const_cast<Bytef*>(data);
-        m_z.avail_in = static_cast<uInt>(n);
-        for (;;) {
-            if (out.spare() < 4096) out.reserve(std::max<std::size_t>(out.capacity() * 2, 65536));
-            const std::size_t room = std::min<std::size_t>(out.spare(), 1u << 30);
-            m_z.next_out = out.data() + out.size();
-            m_z.avail_out = static_cast<uInt>(room);
-            const int s = deflate(&m_z, flush);
-            out.grow_by(room - m_z.avail_out);
-            if (s == Z_STREAM_END) return;
-            if (s != Z_OK && s != Z_BUF_ERROR) return fail(s);
-            // Done once zlib left output space unused with all input taken.
-            if (m_z.avail_in == 0 && m_z.avail_out != 0 && flush != Z_FINISH) return;
+// A strip is deflated as a whole stream of its own, so its last block is marked final. Finds that
+// block's header and the stream's last bit by inflating it, then clears the final mark and ends
+// the strip with an empty stored block, as a sync flush would: the next strip's blocks then follow
+// from a byte boundary. Returns the strip's new size, or 0 when the stream does not read back.
+std::size_t open_strip_end(std::uint8_t* data, std::size_t size, std::size_t capacity, std::uint8_t* scratch,
+                           std::size_t scratch_size) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return 0;
+    z.next_in = data;
+    z.avail_in = static_cast<uInt>(size);
+    std::size_t last_header_bit = 0;
+    std::size_t end_bit = 0;
+    bool ended = false;
+    for (;;) {
+        z.next_out = scratch;
+        z.avail_out = static_cast<uInt>(scratch_size);
+        const int s = inflate(&z, Z_BLOCK);
+        if (s == Z_STREAM_END) break;
+        if (s != Z_OK) {
+            inflateEnd(&z);
+            return 0;
         }
+        // Stopped after a block's end code (128); the block was the final one when 64 is set.
+        if (z.data_type & 128) {
+            const std::size_t bit = (size - z.avail_in) * 8 - (z.data_type & 7);
+            if (z.data_type & 64) {
+                end_bit = bit;
+                ended = true;
+            } else {
+                last_header_bit = bit;
+            }
+        }
+    }
+    inflateEnd(&z);
+    if (!ended || capacity < end_bit / 8 + 6) return 0;
+    data[last_header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (last_header_bit % 8)));
+    std::size_t n = (end_bit + 7) / 8;
+    const unsigned used = end_bit % 8;
+    if (used) data[n - 1] &= static_cast<std::uint8_t>((1u << used) - 1);
+    // The stored block's three header bits are zeros: they fit in the last byte's spare bits, or
+    // take a byte of their own. Then LEN 0 and its complement, from the next byte boundary.
+    if (used == 0 || used > 5) data[n++] = 0;
+    for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) data[n++] = b;
+    return n;
+}
+
+class Worker {
+  public:
+    explicit Worker(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
+    ~Worker() {
+        if (m_compressor) libdeflate_free_compressor(m_compressor);
+    }
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
+
+    void encode(const Image& img, const std::array<std::uint8_t, 2>& header, Strip& strip) {
+        if (!m_compressor) {
+            strip.error = "out of memory for the deflate state";
+            return;
+        }
+        const std::size_t row_bytes = img.filtered_row_bytes();
+        const std::size_t n = (strip.end_row - strip.first_row) * row_bytes;
+        m_filtered.reserve(n);
+        m_rows.reserve(3 * img.stride);
+        std::uint8_t* out = m_filtered.data.get();
+        for (std::uint32_t y = strip.first_row; y < strip.end_row; ++y, out += row_bytes)
+            filter_row(img, y, m_rows.data.get(), out);
+        strip.filtered_bytes = n;
+        strip.adler = libdeflate_adler32(1, m_filtered.data.get(), n);
+
+        // Room for the empty stored block that joins this strip to the next.
+        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, n) + 6;
+        strip.deflated.reserve(bound);
+        std::size_t size = libdeflate_deflate_compress(m_compressor, m_filtered.data.get(), n,
+                                                       strip.deflated.data.get(), bound - 6);
+        if (size == 0) {
+            strip.error = "deflate output did not fit its bound";
+            return;
+        }
+        if (!strip.last) {
+            m_inflated.reserve(64 * 1024);
+            size = open_strip_end(strip.deflated.data.get(), size, bound, m_inflated.data.get(),
+                                  m_inflated.capacity);
+            if (size == 0) {
+                strip.error = "deflate output of a strip did not read back";
+                return;
+            }
+        }
+        strip.deflated_size = size;
+        std::uint32_t crc = libdeflate_crc32(0, "IDAT", 4);
+        if (strip.first) crc = libdeflate_crc32(crc, header.data(), 2);
+        strip.chunk_crc = libdeflate_crc32(crc, strip.deflated.data.get(), size);
     }
 
   private:
-    void fail(int status) { m_error = m_z.msg ? std::string(m_z.msg) : std::string(zError(status)); }
-    z_stream m_z{};
-    int m_status = Z_OK;
-    bool m_ready = false;
-    std::string m_error;
+    libdeflate_compressor* m_compressor;
+    Buffer<std::uint8_t> m_filtered;
+    Buffer<std::uint8_t> m_rows;      // candidate residuals of one row
+    Buffer<std::uint8_t> m_inflated;  // where the read-back of a strip's stream goes
 };
-
-void encode_strip(const Image& img, Deflater& z, std::vector<std::uint8_t>& block,
-                  const std::array<std::uint8_t, 2>& header, Strip& strip) {
-    const std::size_t row_bytes = img.filtered_row_bytes();
-    const std::size_t rows_per_block = std::max<std::size_t>(1, kBlockBytes / row_bytes);
-    block.resize(rows_per_block * row_bytes);
-    z.reset();
-
-    if (strip.first_row > 0) {
-        // The decoder's window holds the previous strip's filtered rows; re-filtering its tail
-        // gives the very same bytes, since every row uses the same filter.
-        const std::uint32_t dict_rows = static_cast<std::uint32_t>(
-            std::min<std::size_t>(strip.first_row, (kWindow + row_bytes - 1) / row_bytes));
-        std::vector<std::uint8_t> dict(dict_rows * row_bytes);
-        for (std::uint32_t r = 0; r < dict_rows; ++r) {
-            const std::uint32_t y = strip.first_row - dict_rows + r;
-            paeth_row(img.row(y), img.above(y), img.stride, dict.data() + r * row_bytes);
-        }
-        const std::size_t n = std::min(dict.size(), kWindow);
-        z.set_dictionary(dict.data() + dict.size() - n, n);
-    }
-
-    uLong adler = adler32(0, nullptr, 0);
-    strip.deflated.reserve(std::max<std::size_t>(65536, (strip.end_row - strip.first_row) * row_bytes / 8));
-    for (std::uint32_t y = strip.first_row; y < strip.end_row && z.ok();) {
-        const std::uint32_t n =
-            static_cast<std::uint32_t>(std::min<std::size_t>(rows_per_block, strip.end_row - y));
-        for (std::uint32_t r = 0; r < n; ++r)
-            paeth_row(img.row(y + r), img.above(y + r), img.stride, block.data() + r * row_bytes);
-        const std::size_t bytes = n * row_bytes;
-        adler = adler32(adler, block.data(), static_cast<uInt>(bytes));
-        y += n;
-        const bool end = y == strip.end_row;
-        z.feed(block.data(), bytes, end ? (strip.last ? Z_FINISH : Z_SYNC_FLUSH) : Z_NO_FLUSH,
-               strip.deflated);
-    }
-    if (!z.ok()) {
-        strip.error = z.error();
-        return;
-    }
-    strip.adler = static_cast<std::uint32_t>(adler);
-    strip.filtered_bytes = (strip.end_row - strip.first_row) * row_bytes;
-    uLong crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
-    if (strip.first) crc = crc32(crc, header.data(), 2);
-    strip.chunk_crc = static_cast<std::uint32_t>(crc32_z(crc, strip.deflated.data(), strip.deflated.size()));
-}
 
 void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t n) {
     const std::size_t at = out.size();
@@ -218,7 +293,7 @@ void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::u
     put_u32(&out[at], static_cast<std::uint32_t>(n));
     std::memcpy(&out[at + 4], type, 4);
     if (n) std::memcpy(&out[at + 8], data, n);
-    put_u32(&out[at + 8 + n], static_cast<std::uint32_t>(crc32(0, &out[at + 4], static_cast<uInt>(n + 4))));
+    put_u32(&out[at + 8 + n], libdeflate_crc32(0, &out[at + 4], n + 4));
 }
 
 }  // namespace
@@ -228,7 +303,7 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     constexpr std::uint32_t kMaxDimension = 0x7FFFFFFFu;
     if (width == 0 || height == 0) return Error{"image width or height is zero"};
     if (width > kMaxDimension || height > kMaxDimension) return Error{"image dimensions too large for PNG"};
-    if (options.level < 0 || options.level > 9) return Error{"invalid compression level"};
+    if (options.level < 0 || options.level > kMaxLevel) return Error{"invalid compression level"};
     const std::size_t stride = std::size_t{width} * 4;
     if (stride / 4 != width || (height != 0 && stride * height / height != stride))
         return Error{"image dimensions too large for PNG"};
@@ -257,10 +332,8 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
 
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        Deflater z(options.level);
-        std::vector<std::uint8_t> block;
-        for (std::size_t i; (i = next.fetch_add(1)) < strip_count;)
-            encode_strip(img, z, block, header, strips[i]);
+        Worker worker(options.level);
+        for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) worker.encode(img, header, strips[i]);
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
@@ -270,7 +343,7 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
 
     for (const auto& s : strips) {
         if (!s.error.empty()) return Error{s.error};
-        if (s.deflated.size() + 6 > kMaxDimension) return Error{"image too large for PNG"};
+        if (s.deflated_size + 6 > kMaxDimension) return Error{"image too large for PNG"};
     }
 
     uLong adler = strips[0].adler;
@@ -280,7 +353,7 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     put_u32(adler_bytes, static_cast<std::uint32_t>(adler));
 
     std::size_t size = 8 + (12 + 13) + 12;
-    for (const auto& s : strips) size += 12 + s.deflated.size();
+    for (const auto& s : strips) size += 12 + s.deflated_size;
     size += 2 + 4;
     std::vector<std::uint8_t> out;
     out.reserve(size);
@@ -299,17 +372,17 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
 
     // One IDAT a strip: each strip's CRC was computed on its own thread.
     for (const auto& s : strips) {
-        const std::size_t n = s.deflated.size() + (s.first ? 2 : 0) + (s.last ? 4 : 0);
+        const std::size_t n = s.deflated_size + (s.first ? 2 : 0) + (s.last ? 4 : 0);
         std::uint8_t len[4];
         put_u32(len, static_cast<std::uint32_t>(n));
         out.insert(out.end(), len, len + 4);
         out.insert(out.end(), {'I', 'D', 'A', 'T'});
         if (s.first) out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), s.deflated.data(), s.deflated.data() + s.deflated.size());
+        out.insert(out.end(), s.deflated.data.get(), s.deflated.data.get() + s.deflated_size);
         std::uint32_t crc = s.chunk_crc;
         if (s.last) {
             out.insert(out.end(), adler_bytes, adler_bytes + 4);
-            crc = static_cast<std::uint32_t>(crc32(crc, adler_bytes, 4));
+            crc = libdeflate_crc32(crc, adler_bytes, 4);
         }
         std::uint8_t crc_bytes[4];
         put_u32(crc_bytes, crc);

@@ -47,8 +47,9 @@ std::uint32_t be32(const std::uint8_t* p) {
 }
 
 // Walks the chunks, checks each CRC, and inflates the joined IDAT data with zlib (which checks the
-// Adler-32 at the end). Returns the inflated size, or -1 on any fault.
-long inflate_idat(const std::vector<std::uint8_t>& png, std::size_t expected, int* idat_chunks) {
+// Adler-32 at the end) into `filtered` when given. Returns the inflated size, or -1 on any fault.
+long inflate_idat(const std::vector<std::uint8_t>& png, std::size_t expected, int* idat_chunks,
+                  std::vector<std::uint8_t>* filtered = nullptr) {
     std::vector<std::uint8_t> z;
     *idat_chunks = 0;
     for (std::size_t at = 8; at + 12 <= png.size();) {
@@ -66,6 +67,8 @@ long inflate_idat(const std::vector<std::uint8_t>& png, std::size_t expected, in
     std::vector<std::uint8_t> out(expected + 1);
     uLongf out_len = out.size();
     if (uncompress(out.data(), &out_len, z.data(), z.size()) != Z_OK) return -1;
+    out.resize(out_len);
+    if (filtered) *filtered = std::move(out);
     return static_cast<long>(out_len);
 }
 
@@ -149,11 +152,129 @@ TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
 }
 
 TEST(PngEncoder, EveryLevelRoundTrips) {
-    const auto px = make_image(300, 200, Fill::gradient, 1);
-    for (int level = 0; level <= 9; ++level) {
-        auto png = platform::encode_png(px, 300, 200, {.level = level, .threads = 3});
+    // 800 KB of rows: three strips.
+    const auto px = make_image(400, 500, Fill::gradient, 1);
+    for (int level = 0; level <= 12; ++level) {
+        auto png = platform::encode_png(px, 400, 500, {.level = level, .threads = 3});
         ASSERT_TRUE(png.ok()) << level;
         EXPECT_TRUE(decode(*png).rgba == px) << level;
+    }
+}
+
+// The filter type byte of each row, read back from the inflated stream.
+std::vector<int> filter_types(const std::vector<std::uint8_t>& png, std::uint32_t w, std::uint32_t h) {
+    std::vector<std::uint8_t> filtered;
+    int idats = 0;
+    const std::size_t row = std::size_t{w} * 4 + 1;
+    if (inflate_idat(png, row * h, &idats, &filtered) != static_cast<long>(row * h)) return {};
+    std::vector<int> types;
+    for (std::uint32_t y = 0; y < h; ++y) types.push_back(filtered[y * row]);
+    return types;
+}
+
+// Rows that one filter each turns into the fewest distinct residuals, under a row of noise that no
+// filter predicts: black and white pixels at random (None: two values, where Sub's differences
+// make three and the others see the noise above), a ramp (Sub), the noise row again plus one (Up),
+// and a row whose left half repeats the row above and whose right half is flat (Paeth follows
+// the pixel above on the left and the one on the left on the right, leaving zeros).
+std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
+    const std::uint32_t h = 8;
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    std::mt19937 rng(seed);
+    auto at = [&](std::uint32_t x, std::uint32_t y) { return &px[(std::size_t{y} * w + x) * 4]; };
+    for (std::uint32_t y = 0; y < h; y += 2)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (int k = 0; k < 4; ++k) at(x, y)[k] = static_cast<std::uint8_t>(rng());
+    for (std::uint32_t x = 0; x < w; ++x) {
+        std::uint8_t* ink = at(x, 1);
+        ink[0] = ink[1] = ink[2] = rng() % 2 ? 255 : 0;
+        ink[3] = 255;
+        std::uint8_t* ramp = at(x, 3);
+        for (int k = 0; k < 4; ++k) ramp[k] = static_cast<std::uint8_t>(x * (3 + k));
+        for (int k = 0; k < 4; ++k) at(x, 5)[k] = static_cast<std::uint8_t>(at(x, 4)[k] + 1);
+        for (int k = 0; k < 4; ++k) at(x, 7)[k] = x < w / 2 ? at(x, 6)[k] : static_cast<std::uint8_t>(77 + k);
+    }
+    return px;
+}
+
+TEST(PngEncoder, EachRowGetsTheFilterThatPredictsIt) {
+    // Odd rows are the four cases above; the even ones are noise. A width that is no multiple of
+    // the filters' vector width checks their tails too.
+    for (std::uint32_t w : {64u, 203u}) {
+        SCOPED_TRACE(w);
+        const auto px = one_row_per_filter(w, w);
+        auto png = platform::encode_png(px, w, 8, {.threads = 1});
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(decode(*png).rgba == px);
+        const auto types = filter_types(*png, w, 8);
+        ASSERT_EQ(types.size(), 8u);
+        EXPECT_EQ(types[1], 0) << "black and white: None";
+        EXPECT_EQ(types[3], 1) << "ramp: Sub";
+        EXPECT_EQ(types[5], 2) << "row above plus one: Up";
+        EXPECT_EQ(types[7], 4) << "columns, then flat: Paeth";
+    }
+}
+
+TEST(PngEncoder, RowsWithDifferentFiltersJoinAcrossStrips) {
+    // The four filter cases stacked many times, so that strips start on rows of every kind and
+    // each strip re-filters rows another strip also sees as "the row above".
+    const std::uint32_t w = 317;
+    std::vector<std::uint8_t> px;
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        const auto part = one_row_per_filter(w, seed);
+        px.insert(px.end(), part.begin(), part.end());
+    }
+    const std::uint32_t h = 8 * 40;
+    for (unsigned threads : {1u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        auto png = platform::encode_png(px, w, h, {.threads = threads});
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(decode(*png).rgba == px);
+        const auto types = filter_types(*png, w, h);
+        ASSERT_EQ(types.size(), h);
+        for (std::uint32_t y = 1; y < h; y += 8)
+            EXPECT_EQ((std::vector<int>{types[y], types[y + 2], types[y + 4], types[y + 6]}),
+                      (std::vector<int>{0, 1, 2, 4}))
+                << "rows from " << y;
+    }
+}
+
+TEST(PngEncoder, OnePixelWideAndRepeatedRows) {
+    // One pixel a row: no left neighbour anywhere. Repeated rows take Up's shortcut.
+    struct Case {
+        std::uint32_t w, h;
+        Fill fill;
+    };
+    for (const auto& c :
+         {Case{1, 1, Fill::noise}, Case{1, 2, Fill::flat}, Case{1, 3000, Fill::noise},
+          Case{1, 3000, Fill::text_like}, Case{2, 5000, Fill::gradient}, Case{640, 900, Fill::flat}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        const auto px = make_image(c.w, c.h, c.fill, c.h);
+        auto png = platform::encode_png(px, c.w, c.h, {.threads = 4});
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(decode(*png).rgba == px);
+        const auto types = filter_types(*png, c.w, c.h);
+        ASSERT_EQ(types.size(), c.h);
+        if (c.fill == Fill::flat) {
+            for (std::uint32_t y = 1; y < c.h; ++y) ASSERT_EQ(types[y], 2) << y;
+        }
+    }
+}
+
+TEST(PngEncoder, StripEndsAtEveryBitOffsetJoin) {
+    // Where a strip's stream ends inside its last byte decides how the empty stored block that
+    // joins it to the next is written. Images of many heights end their strips at many offsets.
+    for (std::uint32_t h = 600; h < 720; h += 7) {
+        const auto px = make_image(513, h, Fill::text_like, h);
+        for (int level : {0, 1, 7}) {
+            auto png = platform::encode_png(px, 513, h, {.level = level, .threads = 5});
+            ASSERT_TRUE(png.ok()) << png.error_text();
+            int idats = 0;
+            const std::size_t filtered = (513 * 4 + 1) * std::size_t{h};
+            ASSERT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered)) << h << " " << level;
+            EXPECT_GT(idats, 1);
+            ASSERT_TRUE(decode(*png).rgba == px) << h << " " << level;
+        }
     }
 }
 
@@ -170,7 +291,8 @@ TEST(PngEncoder, BuffersAndSizesItRefuses) {
         {5, 0, 0, 4, "image width or height is zero"},
         {2, 1, 4, 4, "pixel buffer smaller than width x height x 4"},
         {0x80000000u, 1, 4, 4, "image dimensions too large for PNG"},
-        {1, 1, 4, 10, "invalid compression level"},
+        {1, 1, 4, 13, "invalid compression level"},
+        {1, 1, 4, -1, "invalid compression level"},
     };
     for (const auto& c : cases) {
         auto png = platform::encode_png(std::span(four.data(), c.bytes), c.w, c.h, {.level = c.level});
