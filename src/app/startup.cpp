@@ -11,6 +11,7 @@
 #include "brivel/settings.h"
 #include "shell/application.h"
 #include "shell/fault.h"
+#include "shell/startup_trace.h"
 
 namespace brivel::app {
 
@@ -32,6 +33,8 @@ void* build_context_thread(void* arg) {
 }  // namespace
 
 void start_application(int argc, char** argv) {
+    shell::startup_mark_process_start();
+    shell::startup_mark("main entered");
     install_fault_handler();
     // The shell's defaults: the invoke key and the bridge script carrying it.
     static shell::Shell shell;
@@ -56,6 +59,7 @@ void start_application(int argc, char** argv) {
     pthread_attr_destroy(&attr);
     if (rc != 0) fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
+    shell::startup_mark("application context built");
 
     Error error = shell::run_application(shell, std::move(job.result));
     fault("error while running Brivel: " + error.message);

@@ -8,6 +8,7 @@
 #include "shell/gtk/pixbuf.h"
 #include "shell/gtk/tray_icon.h"
 #include "shell/gtk/x11_shortcuts.h"
+#include "shell/startup_trace.h"
 
 namespace brivel::shell::gtk {
 
@@ -94,8 +95,10 @@ Result<void> GtkBackend::create_window(const WindowEntry& entry) {
         gtk_window_set_icon(window, icon.get());
     }
 
+    startup_mark("window " + entry.label + " created");
     WebKitWebView* view = create_web_view(entry, *record);
     record->view = view;
+    startup_mark("web view " + entry.label + " created");
     // A window that cannot be resized takes its size from its content.
     if (!entry.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(entry.width),
@@ -112,8 +115,16 @@ Result<void> GtkBackend::create_window(const WindowEntry& entry) {
     std::string label = entry.label;
     m_windows.push_back(std::move(record));
 
-    std::string uri = std::string(local_scheme) + "://" + std::string(local_host) + "/" + entry.url;
-    webkit_web_view_load_uri(view, uri.c_str());
+    // The first window's page goes first: the others (sharing its web process) load once it has
+    // painted, so that nothing competes with the first paint.
+    if (m_windows.size() == 1) {
+        watch_first_paint(view, label);
+        load_page(view, label, entry.url);
+    } else if (m_first_paint_seen) {
+        load_page(view, label, entry.url);
+    } else {
+        m_deferred_loads.emplace_back(label, entry.url);
+    }
 
     if (entry.visible) {
         gtk_widget_show(widget);
@@ -122,7 +133,26 @@ Result<void> GtkBackend::create_window(const WindowEntry& entry) {
         // The native window exists from the start; it is only never mapped.
         gtk_widget_realize(widget);
     }
+    startup_mark("window " + label + (entry.visible ? " shown" : " realised"));
     return success();
+}
+
+void GtkBackend::load_page(WebKitWebView* view, const std::string& label, const std::string& page) {
+    std::string uri = std::string(local_scheme) + "://" + std::string(local_host) + "/" + page;
+    startup_mark("navigation " + label + " started");
+    webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void GtkBackend::on_first_paint(const std::string& label, std::optional<double> at_ms) {
+    if (at_ms && startup_trace_on()) {
+        char at[32];
+        std::snprintf(at, sizeof at, "%.1f", *at_ms);
+        startup_mark("first paint " + label + " at " + at);
+    }
+    if (m_first_paint_seen) return;
+    m_first_paint_seen = true;
+    for (const auto& [waiting, page] : std::exchange(m_deferred_loads, {}))
+        if (auto* r = find(waiting); r && r->view) load_page(r->view, waiting, page);
 }
 
 void GtkBackend::on_window_destroyed(WindowRecord* record) {

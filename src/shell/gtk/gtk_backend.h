@@ -74,10 +74,15 @@ class GtkBackend final : public Backend {
     void keep_unanswered(WebKitScriptMessageReply* reply);
     void on_window_destroyed(WindowRecord* record);
     WebKitWebView* main_view() const;
+    // The first view's first paint (its time when the page reported one): the deferred page
+    // loads of the other views go now.
+    void on_first_paint(const std::string& label, std::optional<double> at_ms);
 
   private:
     WindowRecord* find(const std::string& label) const;
     WebKitWebView* create_web_view(const WindowEntry& entry, WindowRecord& record);
+    void watch_first_paint(WebKitWebView* view, const std::string& label);
+    void load_page(WebKitWebView* view, const std::string& label, const std::string& page);
 
     Shell& m_shell;
     ApplicationContext m_context;
@@ -92,6 +97,10 @@ class GtkBackend final : public Backend {
     std::vector<std::unique_ptr<WindowRecord>> m_windows;
     std::vector<std::unique_ptr<TrayIcon>> m_tray_icons;
     std::unique_ptr<X11Shortcuts> m_shortcuts;
+
+    // Until the first view has painted, the other views' pages wait their turn.
+    bool m_first_paint_seen = false;
+    std::vector<std::pair<std::string, std::string>> m_deferred_loads;  // label, page
 
     std::mutex m_unanswered_mutex;
     std::deque<WebKitScriptMessageReply*> m_unanswered;

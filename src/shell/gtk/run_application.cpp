@@ -6,6 +6,7 @@
 #include "shell/facilities.h"
 #include "shell/fault.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/startup_trace.h"
 
 namespace brivel::shell {
 
@@ -26,6 +27,7 @@ TrayBuilder configured_tray(const ApplicationContext& context) {
 
 // The loop's ready event: the configured windows, then the setup step.
 void on_ready(gtk::GtkBackend& backend) {
+    startup_mark("loop ready");
     Shell& shell = backend.shell();
     for (const WindowEntry& entry : backend.context().config.windows) {
         if (!entry.create) continue;
@@ -37,6 +39,7 @@ void on_ready(gtk::GtkBackend& backend) {
         if (auto done = setup(AppHandle(shell)); !done)
             fault("Failed to setup app: error encountered during setup hook: " + done.error_text());
     }
+    startup_mark("setup step done");
 }
 
 }  // namespace
@@ -45,6 +48,7 @@ Error run_application(Shell& shell, ApplicationContext context) {
     // WebKitGTK and the X11 shortcut both want the X11 backend of GDK.
     setenv("GDK_BACKEND", "x11", 0);
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+    startup_mark("toolkit up");
 
     // Lives until the process ends: the loop's callbacks reach it to the last moment.
     auto* backend = new gtk::GtkBackend(shell, std::move(context));
@@ -52,12 +56,16 @@ Error run_application(Shell& shell, ApplicationContext context) {
     shell.set_context(&backend->context());
     shell.set_grant(backend->context().grant);
     install_facilities(shell);
+    startup_mark("core facilities set up");
     backend->create_web_context();
+    startup_mark("web context created");
 
     if (backend->context().config.tray) {
         if (auto built = backend->build_tray_icon(configured_tray(backend->context())); !built)
             return Error{"the configured tray icon: " + built.error_text()};
     }
+
+    startup_mark("configured tray icon built");
 
     AppHandle app(shell);
     for (const EnabledFacility& enabled : shell.enabled_facilities())
@@ -71,6 +79,7 @@ Error run_application(Shell& shell, ApplicationContext context) {
         },
         backend, nullptr);
 
+    startup_mark("loop starting");
     int code = backend->run_loop();
     release_app_resources(app);
     exit_process(code);

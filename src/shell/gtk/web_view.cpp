@@ -9,6 +9,7 @@
 #include "shell/asset_set.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/startup_trace.h"
 
 namespace brivel::shell::gtk {
 
@@ -17,6 +18,8 @@ namespace {
 constexpr const char* message_handler = "brivel";
 // Unanswered replies kept at most; beyond that the oldest is let go.
 constexpr std::size_t unanswered_limit = 4096;
+// How long the other views' pages wait at most for the first view's first paint.
+constexpr guint first_paint_wait_ms = 3000;
 
 std::string local_prefix() {
     return std::string(local_scheme) + "://" + std::string(local_host) + "/";
@@ -139,6 +142,62 @@ class PendingReply {
     WebKitScriptMessageReply* m_reply;
 };
 
+// Start-up tracing only: the load's milestones of each view.
+void trace_view(WebKitWebView* view, const std::string& label) {
+    g_signal_connect_data(
+        view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+            const auto& label = *static_cast<std::string*>(data);
+            if (event == WEBKIT_LOAD_COMMITTED)
+                startup_mark("page " + label + " committed");
+            else if (event == WEBKIT_LOAD_FINISHED)
+                startup_mark("page " + label + " loaded");
+        }),
+        new std::string(label), [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); },
+        GConnectFlags(0));
+}
+
+// The first view's first paint: observed once its document is committed.
+struct PaintWatch {
+    GtkBackend* backend;
+    std::string label;
+    gulong handler;
+};
+
+void delete_paint_watch(gpointer data, GClosure*) {
+    delete static_cast<PaintWatch*>(data);
+}
+
+// The page's own paint timing, from the committed document on.
+constexpr const char first_paint_probe[] =
+    "return await new Promise((resolve) => {\n"
+    "  const observer = new PerformanceObserver((list) => {\n"
+    "    const e = list.getEntries()[0];\n"
+    "    if (!e) return;\n"
+    "    observer.disconnect();\n"
+    "    resolve(performance.timeOrigin + e.startTime);\n"
+    "  });\n"
+    "  observer.observe({ type: 'paint', buffered: true });\n"
+    "});";
+
+void on_first_paint_probed(GObject* object, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PaintWatch> watch(static_cast<PaintWatch*>(data));
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, nullptr);
+    std::optional<double> at;
+    if (value && jsc_value_is_number(value)) at = jsc_value_to_double(value);
+    if (value) g_object_unref(value);
+    watch->backend->on_first_paint(watch->label, at);
+}
+
+void on_load_for_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* watch = static_cast<PaintWatch*>(data);
+    auto* probing = new PaintWatch{watch->backend, watch->label, 0};
+    g_signal_handler_disconnect(view, watch->handler);  // once: the watch goes with the handler
+    webkit_web_view_call_async_javascript_function(view, first_paint_probe, -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_first_paint_probed, probing);
+}
+
 }  // namespace
 
 void GtkBackend::create_web_context() {
@@ -159,6 +218,11 @@ void GtkBackend::create_web_context() {
     // Not registered as a local scheme: WebKit gives local-scheme pages opaque origins, so the
     // page's own crossorigin stylesheet and module would count as cross-origin and be refused.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+    if (startup_trace_on())
+        g_signal_connect(
+            context, "initialize-web-process-extensions",
+            G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process requested"); }), nullptr);
 
     if (m_automation) {
         webkit_web_context_set_automation_allowed(context, TRUE);
@@ -212,15 +276,39 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
     g_signal_connect(content, signal.c_str(), G_CALLBACK(gtk::on_script_message), &record);
 
     bool automated = m_automation && entry.label == "main";
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
-                                              "user-content-manager", content, "is-controlled-by-automation",
-                                              automated ? TRUE : FALSE, nullptr));
+    // Every view after the first shares the first one's web process: a second process would cost
+    // its start-up time and its memory for a page that is never shown. The view keeps its own
+    // page, content manager and bridge.
+    WebKitWebView* related = nullptr;
+    for (const auto& w : m_windows)
+        if (w->view) {
+            related = w->view;
+            break;
+        }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "related-view", related,
+        "user-content-manager", content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     if (entry.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    if (startup_trace_on()) trace_view(view, entry.label);
     return view;
+}
+
+void GtkBackend::watch_first_paint(WebKitWebView* view, const std::string& label) {
+    // A page that never reports its paint (or goes away first) lets the deferred work go anyway.
+    g_timeout_add(
+        first_paint_wait_ms,
+        [](gpointer data) -> gboolean {
+            static_cast<GtkBackend*>(data)->on_first_paint("", std::nullopt);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    auto* watch = new PaintWatch{this, label, 0};
+    watch->handler = g_signal_connect_data(view, "load-changed", G_CALLBACK(on_load_for_first_paint), watch,
+                                           delete_paint_watch, GConnectFlags(0));
 }
 
 void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
