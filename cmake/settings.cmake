@@ -6,7 +6,7 @@ function(brivel_json_escape out value)
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
 
-foreach(name BASE_URL ANON_KEY DASHBOARD_URL SIGNUP_URL)
+foreach(name BASE_URL ANON_KEY DASHBOARD_URL SIGNUP_URL FONT_SERVICE_URL)
   if(BRIVEL_${name} MATCHES "[\r\n]")
     message(FATAL_ERROR "BRIVEL_${name} must be a single line")
   endif()

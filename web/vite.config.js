@@ -81,6 +81,9 @@ export default defineConfig(({ mode }) => {
       root: repo,
       include: ['tests/web/**/*.test.js'],
       environment: 'happy-dom',
+      // The page links the web-font sheet; the test pages load no outside files, and a refused
+      // load counts as done rather than as an error on the console.
+      environmentOptions: { happyDOM: { settings: { handleDisabledFileLoadingAsSuccess: true } } },
       setupFiles: [resolve(repo, 'tests/web/setup.js')],
     },
   };

@@ -8,6 +8,7 @@ import {
   startPageBackend, signInAndSettle, click, elementState, waitForInnerHeight, waitForPanelSettled, saveViewportShot,
   pixel,
 } from './page_helpers.js';
+import { settings } from './settings.js';
 
 let backend;
 let app;
@@ -63,8 +64,7 @@ test('text is set in the fallback faces at once when the font service cannot be 
     const done = arguments[arguments.length - 1];
     const timer = new Promise((resolve) => setTimeout(() => resolve('still waiting'), 2000));
     Promise.race([document.fonts.ready.then(() => 'ready'), timer]).then((fontsReady) => {
-      // cssRules throws when the stylesheet did not come from the page's own origin.
-      const importRule = [...document.styleSheets[0].cssRules].find((r) => r instanceof CSSImportRule);
+      const fontLink = [...document.querySelectorAll('link[rel="stylesheet"]')].find((l) => l.href.includes('/css2?'));
       const width = (family) => {
         const s = document.createElement('span');
         s.textContent = 'Capture anything. Find everything. 0123456789';
@@ -77,7 +77,7 @@ test('text is set in the fallback faces at once when the font service cannot be 
       const body = getComputedStyle(document.body).fontFamily;
       const heading = getComputedStyle(document.querySelector('.auth-title')).fontFamily;
       done({
-        fontsReady, status: document.fonts.status, importHref: importRule ? importRule.href : null,
+        fontsReady, status: document.fonts.status, fontHref: fontLink ? fontLink.href : null,
         body, heading, bodyWidth: width(body), headingWidth: width(heading),
         sans: width('sans-serif'), serif: width('serif'),
       });
@@ -85,7 +85,7 @@ test('text is set in the fallback faces at once when the font service cannot be 
   assert.equal(fonts.error, undefined);
   assert.equal(fonts.fontsReady, 'ready');
   assert.equal(fonts.status, 'loaded');
-  assert.match(fonts.importHref, /^https:\/\/fonts\.googleapis\.com\//);
+  assert.ok(fonts.fontHref && fonts.fontHref.startsWith(`${settings.font_service_url}/css2?`), fonts.fontHref);
   assert.equal(fonts.body, '"DM Sans", sans-serif');
   assert.equal(fonts.heading, 'Fraunces, serif');
   // The two generic faces differ here, so equal widths name the face in use.

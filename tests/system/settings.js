@@ -11,6 +11,7 @@ export const settings = {
   anon_key: required('BRIVEL_ANON_KEY'),
   dashboard_url: required('BRIVEL_DASHBOARD_URL'),
   signup_url: required('BRIVEL_SIGNUP_URL'),
+  font_service_url: required('BRIVEL_FONT_SERVICE_URL'),
 };
 
 // The port the dev backend must listen on for the program to reach it: the build's backend

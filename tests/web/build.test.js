@@ -9,11 +9,14 @@ afterAll(() => dist?.remove());
 describe('web build', () => {
   it('produces exactly the four asset keys', () => {
     expect(dist.keys).toHaveLength(4);
-    const [css, js, index, overlay] = dist.keys;
-    expect(css).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.css$/);
-    expect(js).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.js$/);
-    expect(index).toBe('/index.html');
-    expect(overlay).toBe('/overlay.html');
+    // The two hashed names sort by their hashes, so they are told apart by extension.
+    const css = dist.keys.filter((k) => k.endsWith('.css'));
+    const js = dist.keys.filter((k) => k.endsWith('.js'));
+    expect(css).toHaveLength(1);
+    expect(js).toHaveLength(1);
+    expect(css[0]).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.css$/);
+    expect(js[0]).toMatch(/^\/assets\/main-[A-Za-z0-9_-]{8}\.js$/);
+    expect(dist.keys).toEqual(expect.arrayContaining(['/index.html', '/overlay.html']));
   });
 
   it('refers to the script and the stylesheet by their keys, both crossorigin', () => {
@@ -34,19 +37,13 @@ describe('web build', () => {
     expect(html).toMatch(/<script>[\s\S]*cancel_region_capture[\s\S]*<\/script>/);
   });
 
-  it('opens the stylesheet with the import of both font families, display swap', () => {
+  it('links both font families from the font service, display swap, without an import in the stylesheet', () => {
     const css = dist.read(dist.keys.find((k) => k.endsWith('.css')));
-    const m = css.match(/^@import\s*(?:url\()?["']([^"']+)["']\)?;/);
-    expect(m, css.slice(0, 200)).not.toBeNull();
-    const url = new URL(m[1]);
-    expect(url.protocol).toBe('https:');
-    const families = url.searchParams.getAll('family');
-    expect(families).toEqual(expect.arrayContaining([
-      'Fraunces:opsz,wght@9..144,600;9..144,700',
-      'DM Sans:wght@300;400;500;600;700',
-    ]));
-    expect(url.searchParams.get('display')).toBe('swap');
-    expect(css.match(/@import/g)).toHaveLength(1);
+    expect(css).not.toContain('@import');
+    const js = dist.read(dist.keys.find((k) => k.endsWith('.js')));
+    expect(js).toContain('Fraunces:opsz,wght@9..144,600;9..144,700');
+    expect(js).toContain('DM+Sans:wght@300;400;500;600;700');
+    expect(js).toContain('display=swap');
   });
 
   it('declares the palette on the root', () => {

@@ -1,4 +1,5 @@
 import './style.css';
+import { linkWebFonts } from './fonts.js';
 import { wireSignIn, restoreSession } from './session.js';
 import { wireToolbar, wirePanel, listenHostEvents } from './panel.js';
 import { wireCropOverlay } from './crop.js';
@@ -14,4 +15,5 @@ export function startPage() {
   void restoreSession();
 }
 
+linkWebFonts();
 document.addEventListener('DOMContentLoaded', startPage);
