@@ -42,16 +42,14 @@ Result<std::vector<std::uint8_t>> decode_transport_bytes(std::string_view text) 
 
 }  // namespace
 
-Result<IpcMessage> parse_ipc_message(std::string_view json_text) {
-    Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return Error{"message is not a JSON object"};
+namespace {
+
+Result<IpcMessage> read_call(Json& doc, std::string key) {
     auto cmd = doc.find("cmd");
-    auto key = doc.find("key");
-    if (cmd == doc.end() || !cmd->is_string()) return Error{"message without a command name"};
-    if (key == doc.end() || !key->is_string()) return Error{"message without a key"};
+    if (cmd == doc.end() || !cmd->is_string()) return Error{"the call's command name is not a text"};
     IpcMessage msg;
     msg.cmd = cmd->get<std::string>();
-    msg.key = key->get<std::string>();
+    msg.key = std::move(key);
     auto bytes = doc.find("bytes");
     auto args = doc.find("args");
     if (bytes != doc.end()) {
@@ -61,10 +59,22 @@ Result<IpcMessage> parse_ipc_message(std::string_view json_text) {
         msg.body.is_bytes = true;
         msg.body.bytes = std::move(*decoded);
     } else if (args != doc.end()) {
-        if (!args->is_object()) return Error{"arguments are not a JSON object"};
+        // Any JSON value: a command that reads arguments refuses a non-object in its own words.
         msg.body.args = std::move(*args);
     }
     return msg;
+}
+
+}  // namespace
+
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text) {
+    Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto key = doc.find("key");
+    if (key == doc.end() || !key->is_string()) return std::nullopt;
+    std::string key_text = key->get<std::string>();
+    auto call = read_call(doc, key_text);
+    return KeyedMessage{std::move(key_text), std::move(call)};
 }
 
 bool is_local_origin(std::string_view url) {

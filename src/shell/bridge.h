@@ -1,5 +1,6 @@
 // The bridge core: what a page's call carries and how the shell routes it.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,17 @@ struct IpcMessage {
     std::string key;
 };
 
-// The page's message as JSON text: {"cmd": text, "key": text, "args": object} or
-// {"cmd", "key", "bytes": base64 text}. Anything else is an error.
-Result<IpcMessage> parse_ipc_message(std::string_view json_text);
+// A message that carries a key: the key, and either the call or why it cannot be made.
+struct KeyedMessage {
+    std::string key;
+    Result<IpcMessage> call;
+};
+
+// The page's message as JSON text: {"cmd": text, "key": text, "args": any JSON value} or
+// {"cmd", "key", "bytes": base64 text}. Not a JSON object, or no key as text: nullopt, since
+// such a message is not the bridge's and is never answered. Any other fault in a keyed message
+// is a refusal the caller answers with.
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text);
 
 // Local: a page the shell serves from the embedded pages (brivel://localhost/...).
 bool is_local_origin(std::string_view page_url);

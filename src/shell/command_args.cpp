@@ -70,7 +70,9 @@ Result<const Json*> find_arg(std::string_view command, std::string_view key, con
                                            " but the IPC call used a bytes payload")};
     }
     const Json& args = request.body.args;
-    if (!args.is_object() || !args.contains(k)) {
+    if (!args.is_object())
+        return Error{invalid_args_text(command, key, "invalid type: " + unexpected(args) + ", expected a map")};
+    if (!args.contains(k)) {
         return Error{invalid_args_text(command, key,
                                        "command " + std::string(command) + " missing required key " + k)};
     }

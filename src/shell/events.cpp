@@ -41,6 +41,11 @@ void EventRegistry::remove_webview(std::string_view webview_label) {
     std::erase_if(m_listeners, [&](const EventListener& l) { return l.webview_label == webview_label; });
 }
 
+bool EventRegistry::contains(std::uint32_t id) const {
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_listeners.begin(), m_listeners.end(), [id](const EventListener& l) { return l.id == id; });
+}
+
 namespace {
 
 Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
@@ -50,9 +55,11 @@ Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
     auto targets = shell.events().listeners(name, webview_label);
     if (targets.empty()) return success();
     Backend& backend = shell.backend();
-    auto send = [&backend, targets = std::move(targets), name = std::string(name), payload]() {
+    auto send = [&shell, &backend, targets = std::move(targets), name = std::string(name), payload]() {
         for (const auto& l : targets)
-            backend.deliver_callback(l.webview_label, l.handler,
+            // A listener whose page was replaced while this waited for the loop is gone.
+            if (shell.events().contains(l.id))
+                backend.deliver_callback(l.webview_label, l.handler,
                                      Json{{"event", name}, {"id", l.id}, {"payload", payload}});
     };
     if (backend.on_main_thread()) {

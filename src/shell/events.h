@@ -33,6 +33,7 @@ class EventRegistry {
                                          std::optional<std::string_view> webview_label = std::nullopt) const;
     // A page that went away takes its listeners with it.
     void remove_webview(std::string_view webview_label);
+    bool contains(std::uint32_t id) const;
 
   private:
     mutable std::mutex m_mutex;

@@ -67,6 +67,10 @@ void Shell::window_destroyed(const std::string& label) {
     for (const auto& webview : gone) m_events.remove_webview(webview);
 }
 
+void Shell::document_replaced(const std::string& webview_label) {
+    m_events.remove_webview(webview_label);
+}
+
 std::optional<std::string> Shell::window_of_webview(std::string_view webview_label) const {
     std::lock_guard lock(m_windows_mutex);
     for (const auto& w : m_windows) {
@@ -85,9 +89,13 @@ std::optional<std::string> Shell::window_of_webview(std::string_view webview_lab
 
 void Shell::handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder) {
     auto message = parse_ipc_message(message_json);
-    if (!message) return;                      // not a bridge message: dropped
-    if (message->key != m_invoke_key) return;  // never reaches the dispatcher, never answered
-    route_call(std::move(*message), caller, std::move(responder));
+    // Without the current key a message never reaches the dispatcher and is never answered.
+    if (!message || message->key != m_invoke_key) return;
+    if (!message->call) {
+        responder.respond(message->call.error());
+        return;
+    }
+    route_call(std::move(message->call.value()), caller, std::move(responder));
 }
 
 void Shell::route_call(IpcMessage message, const CallerInfo& caller, Responder responder) {

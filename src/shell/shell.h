@@ -63,6 +63,8 @@ class Shell {
 
     void window_created(std::string label, std::vector<std::string> webview_labels);
     void window_destroyed(const std::string& label);
+    // A web view started a new document: the old document's listeners go with it.
+    void document_replaced(const std::string& webview_label);
     // The window hosting this web view, when all of its web views carry the window's label.
     std::optional<std::string> window_of_webview(std::string_view webview_label) const;
 

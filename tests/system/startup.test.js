@@ -119,9 +119,10 @@ test('a 10 MB argument and a 10 MB event payload arrive intact', async () => {
   assert.deepEqual(r, { answer: null, event: 'payload-check', same: true, length: unit.length * repeat });
 });
 
-test('the web view data folder is private to the user', async () => {
-  const stat = fs.statSync(path.join(app.dataHome, 'brivel'));
-  assert.equal(stat.mode & 0o777, 0o700);
+test('the web view data and cache folders are private to the user', async () => {
+  for (const dir of [path.join(app.dataHome, 'brivel'), path.join(app.env.XDG_CACHE_HOME, 'brivel')]) {
+    assert.equal(fs.statSync(dir).mode & 0o777, 0o700, dir);
+  }
 });
 
 test('overlay is still not mapped after the session', async () => {

@@ -1,6 +1,9 @@
 // The bridge core: message parsing, the invoke key, origins, routing and events.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "call_helper.h"
 #include "shell/event_facility.h"
 
@@ -8,25 +11,40 @@ namespace brivel::testing {
 namespace {
 
 TEST(BridgeMessage, Parsing) {
+    // dropped: not the bridge's (no key), never answered; refused: keyed but no call can be made.
+    enum Outcome { call, refused, dropped };
     struct Case {
         const char* text;
-        bool ok;
+        Outcome outcome;
     };
     const Case cases[] = {
-        {R"({"cmd":"sign_out","key":"k","args":{}})", true},
-        {R"({"cmd":"sign_out","key":"k"})", true},
-        {R"({"cmd":"x","key":"k","bytes":"AQID"})", true},
-        {R"({"cmd":"x","key":"k","args":[1]})", false},
-        {R"({"cmd":5,"key":"k"})", false},
-        {R"({"cmd":"x"})", false},
-        {R"([1,2])", false},
-        {R"(not json)", false},
-        {"", false},
+        {R"({"cmd":"sign_out","key":"k","args":{}})", call},
+        {R"({"cmd":"sign_out","key":"k"})", call},
+        {R"({"cmd":"x","key":"k","bytes":"AQID"})", call},
+        // Arguments of any shape reach the command, whose reader refuses them in its own words.
+        {R"({"cmd":"x","key":"k","args":[1]})", call},
+        {R"({"cmd":"x","key":"k","args":null})", call},
+        {R"({"cmd":"x","key":"k","args":5})", call},
+        {R"({"cmd":5,"key":"k"})", refused},
+        {R"({"key":"k","args":{}})", refused},
+        {R"({"cmd":"x","key":"k","bytes":7})", refused},
+        {R"({"cmd":"x","key":"k","bytes":"not base64!"})", refused},
+        {R"({"cmd":"x"})", dropped},
+        {R"({"cmd":"x","key":5})", dropped},
+        {R"([1,2])", dropped},
+        {R"("text")", dropped},
+        {R"(not json)", dropped},
+        {"", dropped},
     };
-    for (const auto& c : cases) EXPECT_EQ(shell::parse_ipc_message(c.text).ok(), c.ok) << c.text;
+    for (const auto& c : cases) {
+        auto parsed = shell::parse_ipc_message(c.text);
+        Outcome got = !parsed ? dropped : parsed->call ? call : refused;
+        EXPECT_EQ(got, c.outcome) << c.text;
+    }
     auto bytes = shell::parse_ipc_message(R"({"cmd":"x","key":"k","bytes":"AQID"})");
-    EXPECT_TRUE(bytes->body.is_bytes);
-    EXPECT_EQ(bytes->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    ASSERT_TRUE(bytes && bytes->call);
+    EXPECT_TRUE(bytes->call->body.is_bytes);
+    EXPECT_EQ(bytes->call->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 TEST(BridgeMessage, LocalOrigins) {
@@ -81,6 +99,67 @@ TEST(BridgeRouting, RequestWithoutTheCurrentKeyIsDropped) {
                        {"main", "main", "brivel://localhost/index.html"},
                        shell::Responder([&](bool, const std::string&) { answered = true; }));
     EXPECT_TRUE(answered);
+}
+
+// Every keyed call is answered, whatever shape its arguments or command name have.
+TEST(BridgeRouting, KeyedCallsOfAnyShapeAreAnswered) {
+    RoutedApp a;
+    const std::string key = Json(a.shell.invoke_key()).dump();
+    struct Case {
+        std::string text;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {R"({"cmd":5,"key":)" + key + "}", "the call's command name is not a text"},
+        {R"({"cmd":null,"key":)" + key + R"(,"args":{}})", "the call's command name is not a text"},
+        {R"({"cmd":"plugin:event|listen","key":)" + key + R"(,"args":5})",
+         "invalid args `event` for command `plugin:event|listen`: invalid type: integer `5`, expected a map"},
+        {R"({"cmd":"plugin:event|listen","key":)" + key + R"(,"args":null})",
+         "invalid args `event` for command `plugin:event|listen`: invalid type: null, expected a map"},
+        // The grant refuses before any argument is read.
+        {R"({"cmd":"plugin:fs|write_file","key":)" + key + R"(,"args":5})",
+         "Command plugin:fs|write_file not allowed by ACL"},
+        // A command without arguments ignores what it was given.
+        {R"({"cmd":"own","key":)" + key + R"(,"args":[1,2]})", "done"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string> answer;
+        a.backend.run_on_main([&] {
+            a.shell.handle_ipc(c.text, {"main", "main", "brivel://localhost/index.html"},
+                               shell::Responder([&](bool, const std::string& text) {
+                                   answer = Json::parse(text).get<std::string>();
+                               }));
+        });
+        a.backend.drain();
+        ASSERT_TRUE(answer) << c.text;
+        EXPECT_EQ(*answer, c.answer) << c.text;
+    }
+}
+
+TEST(BridgeRouting, ANewDocumentDropsTheOldDocumentsListeners) {
+    RoutedApp a;
+    auto old_id = call(a.shell, "plugin:event|listen", Json{{"event", "snip-complete"}, {"handler", 1}});
+    ASSERT_TRUE(old_id.ok);
+    std::future<Answer> new_id_future;
+    a.backend.run_on_main([&] {
+        // Emitted from a task: the delivery waits for the loop, behind this job, while the page
+        // is replaced and the new document registers in the same order, so with the same callback.
+        std::thread([&] { EXPECT_TRUE(shell::emit_event(shell::AppHandle(a.shell), "snip-complete", Json(1))); })
+            .join();
+        a.shell.document_replaced("main");
+        new_id_future =
+            call_async(a.shell, "plugin:event|listen", Json{{"event", "snip-complete"}, {"handler", 1}});
+    });
+    auto new_id = new_id_future.get();
+    ASSERT_TRUE(new_id.ok);
+    a.backend.drain();
+    EXPECT_TRUE(a.backend.delivered().empty());
+    ASSERT_TRUE(shell::emit_event(shell::AppHandle(a.shell), "snip-complete", Json(2)));
+    a.backend.drain();
+    auto d = a.backend.delivered();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].data["id"], new_id.value);
+    EXPECT_EQ(d[0].data["payload"], Json(2));
 }
 
 TEST(BridgeRouting, OwnCommandsFromLocalPagesOfAnyWindowRemoteRefused) {

@@ -1,6 +1,7 @@
 // The shell's page-side bridge, injected at document start before any page script.
-// Calls go to the host through the "brivel" script message handler, whose reply is
-// {ok: true, value} or {ok: false, error}; the host calls back through runCallback.
+// Calls go to the host through the "brivel" script message handler as JSON text; the reply is
+// JSON text too, {ok: true, value} or {ok: false, error}, parsed here so the page gets plain
+// data with members in the host's order. The host calls back through runCallback.
 (function () {
   'use strict';
   if (window.__BRIVEL_INTERNALS__) return;
@@ -44,13 +45,20 @@
       else message.args = args;
       let sent;
       try {
-        sent = handler.postMessage(message);
+        // A value JSON cannot carry (a cycle, a BigInt) is refused here, at once.
+        sent = handler.postMessage(JSON.stringify(message));
       } catch (e) {
         reject(errorText(e));
         return;
       }
       Promise.resolve(sent).then(
-        (reply) => {
+        (text) => {
+          let reply;
+          try {
+            reply = typeof text === 'string' ? JSON.parse(text) : undefined;
+          } catch {
+            reply = undefined;
+          }
           if (reply && reply.ok === true) resolve(reply.value);
           else if (reply && reply.ok === false) reject(typeof reply.error === 'string' ? reply.error : errorText(reply.error));
           else reject('the host gave no answer');

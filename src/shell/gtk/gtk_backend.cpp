@@ -258,11 +258,8 @@ void GtkBackend::release_app_resources() {
     for (const auto& w : m_windows)
         if (w->window) windows.push_back(w->window);
     for (GtkWindow* w : windows) gtk_widget_destroy(GTK_WIDGET(w));
-    {
-        std::lock_guard lock(m_unanswered_mutex);
-        for (auto* reply : m_unanswered) webkit_script_message_reply_unref(reply);
-        m_unanswered.clear();
-    }
+    for (auto* reply : m_unanswered) webkit_script_message_reply_unref(reply);
+    m_unanswered.clear();
     m_web_context.reset();
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }

@@ -69,8 +69,10 @@ class GtkBackend final : public Backend {
 
     // Web-view plumbing (web_view.cpp).
     void on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
-    void send_reply(WebKitScriptMessageReply* reply, std::string answer_json);
+    // Main thread only, as is everything that touches the reply or the context.
+    void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& answer_json);
     // A reply whose request was dropped: held, never answered, so the page's call stays pending.
+    // Main thread only.
     void keep_unanswered(WebKitScriptMessageReply* reply);
     void on_window_destroyed(WindowRecord* record);
     WebKitWebView* main_view() const;
@@ -93,7 +95,6 @@ class GtkBackend final : public Backend {
     bool m_released = false;
 
     GObjectHolder<WebKitWebContext> m_web_context;
-    GObjectHolder<JSCContext> m_reply_context;  // builds reply values; main thread only
     std::vector<std::unique_ptr<WindowRecord>> m_windows;
     std::vector<std::unique_ptr<TrayIcon>> m_tray_icons;
     std::unique_ptr<X11Shortcuts> m_shortcuts;
@@ -102,8 +103,7 @@ class GtkBackend final : public Backend {
     bool m_first_paint_seen = false;
     std::vector<std::pair<std::string, std::string>> m_deferred_loads;  // label, page
 
-    std::mutex m_unanswered_mutex;
-    std::deque<WebKitScriptMessageReply*> m_unanswered;
+    std::deque<WebKitScriptMessageReply*> m_unanswered;  // main thread only
 };
 
 }  // namespace brivel::shell::gtk

@@ -112,34 +112,51 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-// Answers the page's call once; dropped unanswered, the reply is kept so the call stays pending.
+// Answers the page's call once. The reply and the script context its message came in are WebKit
+// objects of the main thread: they are answered and released there, whichever thread answers.
+// Dropped unanswered, the reply is kept so the call stays pending.
 class PendingReply {
   public:
-    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply) : m_backend(backend), m_reply(reply) {}
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_backend(backend), m_reply(reply), m_context(context) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
-        if (m_reply) m_backend.keep_unanswered(m_reply);
+        WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+        JSCContext* context = std::exchange(m_context, nullptr);
+        if (!reply) return;
+        GtkBackend& backend = m_backend;
+        run_on_main(backend, [&backend, reply, context] {
+            g_object_unref(context);
+            backend.keep_unanswered(reply);
+        });
     }
 
     void answer(bool ok, const std::string& value_json) {
         WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
+        JSCContext* context = std::exchange(m_context, nullptr);
         if (!reply) return;
-        // The answer is already serialised JSON; the page gets it as a value, never as script.
+        // The answer goes as JSON text that the page's bridge parses: data, never script, and
+        // with its members in the order the host wrote them.
         std::string text = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + value_json + "}";
         GtkBackend& backend = m_backend;
-        if (backend.on_main_thread()) {
-            backend.send_reply(reply, std::move(text));
-            return;
-        }
-        backend.post_to_main([&backend, reply, text = std::move(text)]() mutable {
-            backend.send_reply(reply, std::move(text));
+        run_on_main(backend, [&backend, reply, context, text = std::move(text)] {
+            backend.send_reply(reply, context, text);
         });
     }
 
   private:
+    template <class F>
+    static void run_on_main(GtkBackend& backend, F&& fn) {
+        if (backend.on_main_thread())
+            fn();
+        else
+            backend.post_to_main(std::forward<F>(fn));
+    }
+
     GtkBackend& m_backend;
     WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
 };
 
 // Start-up tracing only: the load's milestones of each view.
@@ -204,7 +221,12 @@ void GtkBackend::create_web_context() {
     // Pages' storage (the session restore needs localStorage) persists per user, private to them.
     std::string data_dir = std::string(g_get_user_data_dir()) + "/brivel";
     std::string cache_dir = std::string(g_get_user_cache_dir()) + "/brivel";
-    g_mkdir_with_parents(data_dir.c_str(), 0700);
+    // Both hold the user's pages: storage, and cached thumbnails of their captures. A folder left
+    // by an older build with wider rights is narrowed too.
+    for (const std::string& dir : {data_dir, cache_dir}) {
+        g_mkdir_with_parents(dir.c_str(), 0700);
+        g_chmod(dir.c_str(), 0700);
+    }
     GObjectHolder<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
     m_web_context =
@@ -294,6 +316,14 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     if (startup_trace_on()) trace_view(view, entry.label);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         // A reload or navigation keeps the view but not the page: without this the
+                         // old document's listeners would still be called, beside the new one's.
+                         if (event != WEBKIT_LOAD_COMMITTED) return;
+                         auto* r = static_cast<WindowRecord*>(data);
+                         r->backend->shell().document_replaced(r->label);
+                     }),
+                     &record);
     return view;
 }
 
@@ -312,44 +342,39 @@ void GtkBackend::watch_first_paint(WebKitWebView* view, const std::string& label
 }
 
 void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
-    GCharHolder json(jsc_value_to_json(value, 0));
     webkit_script_message_reply_ref(reply);
-    auto pending = std::make_shared<PendingReply>(*this, reply);
-    if (!json) return;  // not a JSON value: dropped (the pending reply is kept unanswered)
+    // The bridge sends its calls as JSON text; anything else is not the bridge's and stays pending.
+    if (!jsc_value_is_string(value)) {
+        keep_unanswered(reply);
+        return;
+    }
+    GCharHolder text(jsc_value_to_string(value));
+    // Answers are made in the context the message came in, so this process never runs a
+    // JavaScriptCore machine of its own beside the one WebKit keeps for its messages.
+    JSCContext* context = jsc_value_get_context(value);
+    g_object_ref(context);
+    auto pending = std::make_shared<PendingReply>(*this, reply, context);
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
     Responder responder([pending](bool ok, const std::string& answer) { pending->answer(ok, answer); });
-    m_shell.handle_ipc(json.get(), caller, std::move(responder));
+    m_shell.handle_ipc(text.get() ? text.get() : "", caller, std::move(responder));
 }
 
-void GtkBackend::send_reply(WebKitScriptMessageReply* reply, std::string answer_json) {
-    // Made on first use: a JavaScriptCore context created before the web context keeps
-    // WebKit's automation server from ever starting a session.
-    if (!m_reply_context) m_reply_context = GObjectHolder<JSCContext>(jsc_context_new());
-    GObjectHolder<JSCValue> value(jsc_value_new_from_json(m_reply_context.get(), answer_json.c_str()));
-    if (value)
-        webkit_script_message_reply_return_value(reply, value.get());
-    else
-        webkit_script_message_reply_return_error_message(reply, "the host's answer is not JSON");
+void GtkBackend::send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& answer_json) {
+    GObjectHolder<JSCValue> value(jsc_value_new_string(context, answer_json.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
+    value.reset();
+    g_object_unref(context);
 }
 
 void GtkBackend::keep_unanswered(WebKitScriptMessageReply* reply) {
     // WebKit answers a released reply with undefined; holding it keeps the page's call pending.
-    WebKitScriptMessageReply* oldest = nullptr;
-    {
-        std::lock_guard lock(m_unanswered_mutex);
-        m_unanswered.push_back(reply);
-        if (m_unanswered.size() > unanswered_limit) {
-            oldest = m_unanswered.front();
-            m_unanswered.pop_front();
-        }
+    m_unanswered.push_back(reply);
+    if (m_unanswered.size() > unanswered_limit) {
+        webkit_script_message_reply_unref(m_unanswered.front());
+        m_unanswered.pop_front();
     }
-    if (!oldest) return;
-    if (on_main_thread())
-        webkit_script_message_reply_unref(oldest);
-    else
-        post_to_main([oldest] { webkit_script_message_reply_unref(oldest); });
 }
 
 void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
