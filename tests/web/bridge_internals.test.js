@@ -22,9 +22,14 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
     window.webkit = {
       messageHandlers: {
         brivel: {
-          postMessage(message) {
-            posted.push(JSON.parse(JSON.stringify(message)));
-            return Promise.resolve().then(() => reply(message));
+          // As the shell's handler: the call arrives as JSON text, the answer goes back as JSON text.
+          postMessage(text) {
+            if (typeof text !== 'string') throw new Error('the bridge posted a non-text message');
+            const message = JSON.parse(text);
+            posted.push(message);
+            return Promise.resolve()
+              .then(() => reply(message))
+              .then((answer) => (answer === undefined || typeof answer === 'string' ? answer : JSON.stringify(answer)));
           },
         },
       },
@@ -75,6 +80,28 @@ describe('invoke', () => {
     const { internals } = loadBridge(reply);
     const outcome = await internals.invoke('nope').then(() => 'resolved', (e) => e);
     expect(outcome).toBe(text);
+  });
+
+  it('hands the answer over with its members in the order the host wrote them', async () => {
+    const { internals } = loadBridge(() => '{"ok":true,"value":{"success":true,"screenshot_id":"s","error":null}}');
+    const value = await internals.invoke('upload_capture', {});
+    expect(Object.keys(value)).toEqual(['success', 'screenshot_id', 'error']);
+  });
+
+  it.each([
+    ['an answer that is not JSON text', () => 'not json'],
+    ['an answer that is not text', () => Promise.resolve({ ok: true, value: 1 }).then(() => 5)],
+  ])('rejects with the no-answer text on %s', async (_, reply) => {
+    const { internals } = loadBridge(reply);
+    await expect(internals.invoke('x')).rejects.toBe('the host gave no answer');
+  });
+
+  it('refuses arguments JSON cannot carry at once, without posting', async () => {
+    const { internals, posted, run } = loadBridge();
+    const cyclic = run('const c = {}; c.self = c; c');
+    const outcome = await internals.invoke('x', cyclic).then(() => 'resolved', (e) => e);
+    expect(outcome).toMatch(/circular|cycl/i);
+    expect(posted).toEqual([]);
   });
 
   it('rejects when the page has no host bridge', async () => {
