@@ -71,7 +71,8 @@ Result<const Json*> find_arg(std::string_view command, std::string_view key, con
     }
     const Json& args = request.body.args;
     if (!args.is_object())
-        return Error{invalid_args_text(command, key, "invalid type: " + unexpected(args) + ", expected a map")};
+        return Error{
+            invalid_args_text(command, key, "invalid type: " + unexpected(args) + ", expected a map")};
     if (!args.contains(k)) {
         return Error{invalid_args_text(command, key,
                                        "command " + std::string(command) + " missing required key " + k)};

@@ -43,7 +43,8 @@ void EventRegistry::remove_webview(std::string_view webview_label) {
 
 bool EventRegistry::contains(std::uint32_t id) const {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_listeners.begin(), m_listeners.end(), [id](const EventListener& l) { return l.id == id; });
+    return std::any_of(m_listeners.begin(), m_listeners.end(),
+                       [id](const EventListener& l) { return l.id == id; });
 }
 
 namespace {
@@ -60,7 +61,7 @@ Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
             // A listener whose page was replaced while this waited for the loop is gone.
             if (shell.events().contains(l.id))
                 backend.deliver_callback(l.webview_label, l.handler,
-                                     Json{{"event", name}, {"id", l.id}, {"payload", payload}});
+                                         Json{{"event", name}, {"id", l.id}, {"payload", payload}});
     };
     if (backend.on_main_thread()) {
         send();

@@ -144,8 +144,9 @@ TEST(BridgeRouting, ANewDocumentDropsTheOldDocumentsListeners) {
     a.backend.run_on_main([&] {
         // Emitted from a task: the delivery waits for the loop, behind this job, while the page
         // is replaced and the new document registers in the same order, so with the same callback.
-        std::thread([&] { EXPECT_TRUE(shell::emit_event(shell::AppHandle(a.shell), "snip-complete", Json(1))); })
-            .join();
+        std::thread([&] {
+            EXPECT_TRUE(shell::emit_event(shell::AppHandle(a.shell), "snip-complete", Json(1)));
+        }).join();
         a.shell.document_replaced("main");
         new_id_future =
             call_async(a.shell, "plugin:event|listen", Json{{"event", "snip-complete"}, {"handler", 1}});

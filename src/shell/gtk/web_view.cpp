@@ -316,7 +316,8 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     if (startup_trace_on()) trace_view(view, entry.label);
-    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                          // A reload or navigation keeps the view but not the page: without this the
                          // old document's listeners would still be called, beside the new one's.
                          if (event != WEBKIT_LOAD_COMMITTED) return;
@@ -360,7 +361,8 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
     m_shell.handle_ipc(text.get() ? text.get() : "", caller, std::move(responder));
 }
 
-void GtkBackend::send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& answer_json) {
+void GtkBackend::send_reply(WebKitScriptMessageReply* reply, JSCContext* context,
+                            const std::string& answer_json) {
     GObjectHolder<JSCValue> value(jsc_value_new_string(context, answer_json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
     webkit_script_message_reply_unref(reply);
