@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "platform/png_encoder.h"
 #include "platform/screen.h"
 
@@ -35,6 +35,7 @@ double cpu_ms() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace brivel;
     using namespace brivel::platform;
     const char* out_path = argc > 1 ? argv[1] : nullptr;
     ScreenSource& source = system_screen_source();

@@ -15,10 +15,10 @@
 #include "app/brivel_state.h"
 #include "app/library_paths.h"
 #include "app/upload.h"
+#include "base/base64.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "dev_backend.h"
-#include "platform/base64.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", png_path.c_str());
         return 2;
     }
-    const std::string image_base64 = platform::base64_encode(png);
+    const std::string image_base64 = base64_encode(png);
 
     auto& backend = testing::dev_backend();
     const std::string email = "bench" + std::to_string(getpid()) + "@bench.test";
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     // The host's own work in a save: decoding the page's text and writing the row.
     auto host_work = [&] {
         const auto t = Clock::now();
-        auto bytes = platform::base64_decode(image_base64);
+        auto bytes = base64_decode(image_base64);
         app::ScreenshotRow row;
         row.file_url = app::object_path(user_id, platform::format_uuid(platform::new_uuid_v4()), "png");
         row.created_at = platform::utc_now_rfc3339();

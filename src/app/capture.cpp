@@ -10,7 +10,7 @@
 
 #include "app/commands.h"
 #include "app/window_commands.h"
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "platform/png_encoder.h"
 #include "shell/events.h"
 #include "shell/window.h"
@@ -51,7 +51,7 @@ Result<std::string> capture_first_display(platform::ScreenSource& source) {
 
     auto png = platform::encode_png(rgba, captured->width, captured->height);
     if (!png) return Error{"PNG write error: " + png.error_text()};
-    return platform::base64_encode(*png);
+    return base64_encode(*png);
 }
 
 void trigger_snip(shell::InvokeRequest& request) {

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "platform/screen.h"
-#include "shell/result.h"
 
 namespace brivel::app {
 

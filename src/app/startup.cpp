@@ -8,9 +8,9 @@
 #include "app/brivel_state.h"
 #include "app/commands.h"
 #include "app/tray_shortcut.h"
+#include "base/fault.h"
 #include "brivel/settings.h"
 #include "shell/application.h"
-#include "shell/fault.h"
 #include "shell/startup_trace.h"
 
 namespace brivel::app {

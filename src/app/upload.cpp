@@ -6,7 +6,7 @@
 #include "app/brivel_state.h"
 #include "app/commands.h"
 #include "app/library_paths.h"
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/uuid.h"
@@ -81,7 +81,7 @@ Outcome run_upload(shell::InvokeRequest& request) {
     auto signed_in = state->signed_in_copy();
     if (!signed_in) return failed("Not authenticated");
 
-    auto image = platform::base64_decode(*image_base64);
+    auto image = base64_decode(*image_base64);
     if (!image) return failed("Decode error: " + image.error_text());
     // The text is no longer needed; a capture can be many megabytes.
     std::string().swap(*image_base64);

@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/window.h"
 
 namespace brivel::app {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "shell/fault.h"
+#include "base/fault.h"
 
 namespace brivel::platform {
 namespace {

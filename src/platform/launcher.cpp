@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 extern char** environ;
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace brivel::platform {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
 namespace brivel::platform {
 

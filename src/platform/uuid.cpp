@@ -1,11 +1,6 @@
 #include "platform/uuid.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include "base/random.h"
 
 namespace brivel::platform {
 
@@ -17,17 +12,7 @@ Uuid uuid_v4_from_bytes(std::array<std::uint8_t, 16> bytes) {
 
 Uuid new_uuid_v4() {
     std::array<std::uint8_t, 16> raw{};
-    std::size_t got = 0;
-    while (got < raw.size()) {
-        const ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            // No sound way on without randomness: treated like any fault.
-            std::fprintf(stderr, "getrandom failed: %s\n", std::strerror(errno));
-            std::abort();
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    random_bytes(raw);
     return uuid_v4_from_bytes(raw);
 }
 

@@ -10,7 +10,7 @@ struct Uuid {
     std::array<std::uint8_t, 16> bytes{};
 };
 
-// 16 bytes from getrandom with the version nibble 4 and the variant bits 10. A random source
+// 16 bytes from the random source with the version nibble 4 and the variant bits 10. A random source
 // that keeps failing is a fault.
 Uuid new_uuid_v4();
 

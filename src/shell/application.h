@@ -1,7 +1,7 @@
 // Building and running the application: implemented by the toolkit backend (gtk/).
 #pragma once
+#include "base/result.h"
 #include "shell/app_config.h"
-#include "shell/result.h"
 #include "shell/shell.h"
 
 namespace brivel::shell {

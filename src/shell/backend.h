@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
 

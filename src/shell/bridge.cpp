@@ -1,11 +1,8 @@
 #include "shell/bridge.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 
-#include "shell/fault.h"
+#include "base/random.h"
 
 namespace brivel::shell {
 
@@ -89,15 +86,7 @@ std::string make_invoke_key() {
     static constexpr char z85[] =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     std::array<std::uint8_t, 16> raw{};
-    std::size_t got = 0;
-    while (got < raw.size()) {
-        ssize_t n = getrandom(raw.data() + got, raw.size() - got, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fault("the system's random source failed");
-        }
-        got += static_cast<std::size_t>(n);
-    }
+    random_bytes(raw);
     std::string key;
     for (std::size_t i = 0; i < raw.size(); i += 4) {
         std::uint32_t v = (std::uint32_t(raw[i]) << 24) | (std::uint32_t(raw[i + 1]) << 16) |

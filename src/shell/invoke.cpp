@@ -1,6 +1,6 @@
 #include "shell/invoke.h"
 
-#include "shell/fault.h"
+#include "base/fault.h"
 
 namespace brivel::shell {
 

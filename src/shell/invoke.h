@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 namespace brivel::shell {
 

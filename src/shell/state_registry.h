@@ -6,7 +6,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "shell/fault.h"
+#include "base/fault.h"
 
 namespace brivel::shell {
 

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/base64.h"
+#include "base/base64.h"
 
-using brivel::platform::base64_decode;
-using brivel::platform::base64_encode;
+using brivel::base64_decode;
+using brivel::base64_encode;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

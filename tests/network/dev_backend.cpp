@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "base/fault.h"
 #include "platform/http.h"
-#include "shell/fault.h"
 
 namespace brivel::testing {
 

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/brivel_state.h"
+#include "base/base64.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "dev_backend.h"
-#include "platform/base64.h"
 #include "platform/http.h"
 
 namespace brivel::testing {
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> some_bytes(std::size_t n, unsigned seed = 1) {
 
 Json upload_args(const std::vector<std::uint8_t>& image, const std::string& filename = "capture.png",
                  Json tags = Json::array(), const std::string& note = "", const std::string& intent = "") {
-    return Json{{"imageBase64", platform::base64_encode(image)},
+    return Json{{"imageBase64", base64_encode(image)},
                 {"filename", filename},
                 {"tags", std::move(tags)},
                 {"note", note},

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/startup.h"
-#include "platform/base64.h"
+#include "base/base64.h"
 #include "shell/asset_set.h"
 
 namespace brivel::testing {
@@ -90,7 +90,7 @@ TEST(AssetSet, ScriptDigestIsTheSha256OfThePageScript) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     ASSERT_TRUE(EVP_Digest(script->data(), script->size(), digest, &length, EVP_sha256(), nullptr));
-    std::string expected = "'sha256-" + platform::base64_encode({digest, length}) + "'";
+    std::string expected = "'sha256-" + base64_encode({digest, length}) + "'";
     EXPECT_EQ(set.script_digest(), expected);
     EXPECT_EQ(set.script_digest().size(), 2 + 7 + 44u);
 }

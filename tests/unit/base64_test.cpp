@@ -1,5 +1,5 @@
 // The strict decoder's answers and the encoder's round trip.
-#include "platform/base64.h"
+#include "base/base64.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,6 @@
 
 namespace brivel::testing {
 namespace {
-
-using platform::base64_decode;
-using platform::base64_encode;
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) {
     return {s.begin(), s.end()};

@@ -22,8 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/base64.h"
 #include "call_helper.h"
-#include "platform/base64.h"
 #include "platform/png_encoder.h"
 
 namespace brivel::testing {
@@ -58,7 +58,7 @@ DecodedPng decode_png(const std::vector<std::uint8_t>& png) {
 }
 
 DecodedPng decode_capture_image(const std::string& base64) {
-    auto bytes = platform::base64_decode(base64);
+    auto bytes = base64_decode(base64);
     if (!bytes) return {};
     return decode_png(*bytes);
 }
@@ -374,7 +374,7 @@ TEST(CaptureFirstDisplay, Base64PaddingFollowsThePngSize) {
         const std::string last3 = text->substr(text->size() - 3);
         EXPECT_EQ(last3, rest == 1 ? last3.substr(0, 1) + "==" : last3.substr(0, 2) + "=") << png.size();
         EXPECT_NE(last3[rest == 1 ? 0 : 1], '=') << png.size();
-        EXPECT_EQ(platform::base64_decode(*text).value(), png);
+        EXPECT_EQ(base64_decode(*text).value(), png);
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
+#include "base/fault.h"
 #include "shell/application.h"
 #include "shell/facilities.h"
-#include "shell/fault.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/startup_trace.h"
 

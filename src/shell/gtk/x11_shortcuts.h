@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 #include "shell/shortcut.h"
 
 namespace brivel::shell::gtk {

@@ -1,4 +1,4 @@
-#include "shell/fault.h"
+#include "base/fault.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "platform/base64.h"
+#include "base/base64.h"
 
 #include <array>
 
-namespace brivel::platform {
+namespace brivel {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -136,4 +136,4 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace brivel::platform
+}  // namespace brivel

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/result.h"
+#include "base/result.h"
 
-namespace brivel::platform {
+namespace brivel {
 
 // Padded, no line breaks.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
@@ -20,4 +20,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 //   "Invalid last symbol <byte>, offset <off>."   "Invalid padding"
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-}  // namespace brivel::platform
+}  // namespace brivel

@@ -1,0 +1,12 @@
+// The system's secure random source.
+#pragma once
+#include <cstdint>
+#include <span>
+
+namespace brivel {
+
+// Fills the bytes from getrandom. A random source that keeps failing is a fault: there is no sound
+// way on without it.
+void random_bytes(std::span<std::uint8_t> out);
+
+}  // namespace brivel
