@@ -1,5 +1,16 @@
+// The composition root: the platform's X11 screen source and the system launcher, handed to the
+// program.
+#include <cstdlib>
+
 #include "app/startup.h"
+#include "platform/launcher.h"
+#include "platform/screen.h"
 
 int main(int argc, char** argv) {
-    brivel::app::start_application(argc, argv);
+    using namespace brivel;
+    // Tests put a launcher of their own here.
+    const char* program = std::getenv("BRIVEL_LAUNCHER");
+    static const platform::Launcher launcher(program && *program ? program
+                                                                 : platform::default_launcher_program);
+    app::start_application(argc, argv, {platform::system_screen_source(), launcher});
 }

@@ -2,36 +2,26 @@
 // toolbar back, and the outcome as an event. The call itself always answers null.
 #include "app/capture.h"
 
-#include <atomic>
 #include <chrono>
 #include <limits>
 #include <span>
 #include <thread>
 
 #include "app/commands.h"
+#include "app/services.h"
 #include "app/window_commands.h"
 #include "base/base64.h"
 #include "platform/png_encoder.h"
+#include "shell/command_args.h"
 #include "shell/events.h"
 #include "shell/window.h"
 
 namespace brivel::app {
 
 namespace {
-std::atomic<platform::ScreenSource*> g_source{nullptr};
-
 // Long enough for the window manager to take the minimised toolbar off the screen.
 constexpr auto settle_time = std::chrono::nanoseconds(400'000'000);
 }  // namespace
-
-void set_screen_source(platform::ScreenSource* source) {
-    g_source.store(source);
-}
-
-platform::ScreenSource& screen_source() {
-    platform::ScreenSource* s = g_source.load();
-    return s ? *s : platform::system_screen_source();
-}
 
 Result<std::string> capture_first_display(platform::ScreenSource& source) {
     auto screens = source.list_screens();
@@ -55,12 +45,13 @@ Result<std::string> capture_first_display(platform::ScreenSource& source) {
 }
 
 void trigger_snip(shell::InvokeRequest& request) {
+    auto services = shell::lookup_state<AppServices>("trigger_snip", "services", request);
     if (auto main = find_main_window(request.app)) (void)shell::minimize_window(*main);
 
     // Blocks this worker for the whole wait: the toolbar is gone before the copy starts.
     std::this_thread::sleep_for(settle_time);
 
-    auto image = capture_first_display(screen_source());
+    auto image = capture_first_display(services->screen);
 
     if (auto main = find_main_window(request.app)) {
         (void)shell::unminimize_window(*main);

@@ -12,11 +12,6 @@ inline constexpr std::string_view screen_enumeration_prefix = "Failed to enumera
 inline constexpr std::string_view image_buffer_failure =
     "Could not create an image buffer from the captured pixels";
 
-// The source trigger_snip captures from: the platform's own until replaced (unit tests put a fake
-// here). Null restores the platform's. Set it before any capture runs.
-void set_screen_source(platform::ScreenSource* source);
-platform::ScreenSource& screen_source();
-
 // The first display the system lists, as base64 text of a PNG, or the text of the first failing
 // step. Blocks the calling thread; keeps nothing.
 Result<std::string> capture_first_display(platform::ScreenSource& source);

@@ -32,7 +32,7 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-void start_application(int argc, char** argv) {
+void start_application(int argc, char** argv, AppServices services) {
     shell::startup_mark_process_start();
     shell::startup_mark("main entered");
     install_fault_handler();
@@ -42,6 +42,7 @@ void start_application(int argc, char** argv) {
 
     shell.register_state(
         std::make_shared<BrivelState>(std::string(settings::base_url), std::string(settings::anon_key)));
+    shell.register_state(std::make_shared<AppServices>(services));
 
     for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
         shell.enable_facility({id, {}});

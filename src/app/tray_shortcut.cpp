@@ -54,7 +54,7 @@ void handle_capture_hotkey(shell::AppHandle app, const shell::Shortcut& shortcut
 
 void handle_tray_menu(shell::AppHandle app, const std::string& item_id) {
     if (item_id == "dashboard") {
-        (void)open_dashboard_page();
+        (void)open_dashboard_page(app);
     } else if (item_id == "quit") {
         if (!shell::post_to_event_loop_exit(app, 0)) {
             shell::release_app_resources(app);

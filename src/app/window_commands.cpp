@@ -1,8 +1,9 @@
 #include "app/window_commands.h"
 
 #include "app/commands.h"
+#include "app/services.h"
+#include "base/fault.h"
 #include "brivel/settings.h"
-#include "platform/launcher.h"
 #include "shell/command_args.h"
 
 namespace brivel::app {
@@ -23,8 +24,10 @@ std::optional<shell::WindowHandle> find_main_window(shell::AppHandle app) {
     return shell::get_webview_window(app, main_window_label);
 }
 
-Result<void> open_dashboard_page() {
-    return platform::open_url(std::string(settings::dashboard_url));
+Result<void> open_dashboard_page(shell::AppHandle app) {
+    auto services = app.shell().lookup_state<AppServices>();
+    if (!services) fault("the program's services were never registered");
+    return services->launcher.open_url(std::string(settings::dashboard_url));
 }
 
 void toggle_window(shell::InvokeRequest& request) {
@@ -60,7 +63,7 @@ void exit_fullscreen(shell::InvokeRequest& request) {
 }
 
 void open_dashboard(shell::InvokeRequest& request) {
-    respond_to_invoke(request, answer(open_dashboard_page()));
+    respond_to_invoke(request, answer(open_dashboard_page(request.app)));
 }
 
 }  // namespace brivel::app

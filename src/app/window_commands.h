@@ -13,6 +13,6 @@ inline constexpr std::string_view main_window_label = "main";
 std::optional<shell::WindowHandle> find_main_window(shell::AppHandle app);
 
 // Opens dashboard_url in the default browser and waits for the launcher.
-Result<void> open_dashboard_page();
+Result<void> open_dashboard_page(shell::AppHandle app);
 
 }  // namespace brivel::app

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -16,11 +15,6 @@ extern char** environ;
 
 namespace brivel::platform {
 
-std::string launcher_program() {
-    const char* over = std::getenv("BRIVEL_LAUNCHER");
-    return over && *over ? over : "xdg-open";
-}
-
 namespace {
 std::string status_text(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
@@ -29,8 +23,8 @@ std::string status_text(int status) {
 }
 }  // namespace
 
-Result<void> open_url(const std::string& address) {
-    std::string program = launcher_program();
+Result<void> Launcher::open_url(const std::string& address) const {
+    std::string program = m_program;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd <= 2; ++fd)

@@ -6,11 +6,20 @@
 
 namespace brivel::platform {
 
-// Runs the launcher with the address as one argument, no standard input or output, and waits for
-// the launcher only. Exit code 0 is success.
-Result<void> open_url(const std::string& address);
+// The system's own launcher program.
+inline constexpr const char* default_launcher_program = "xdg-open";
 
-// The launcher program; BRIVEL_LAUNCHER overrides it (tests use a failing one).
-std::string launcher_program();
+class Launcher {
+  public:
+    explicit Launcher(std::string program = default_launcher_program) : m_program(std::move(program)) {}
+
+    // Runs the launcher with the address as one argument, no standard input or output, and waits
+    // for the launcher only. Exit code 0 is success.
+    Result<void> open_url(const std::string& address) const;
+    const std::string& program() const { return m_program; }
+
+  private:
+    std::string m_program;
+};
 
 }  // namespace brivel::platform

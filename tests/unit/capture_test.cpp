@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/services.h"
 #include "base/base64.h"
 #include "call_helper.h"
 #include "platform/png_encoder.h"
@@ -128,9 +129,8 @@ struct CaptureApp {
         shell.set_command_dispatcher(app::dispatch_command);
         shell.events().listen("snip-complete", "main", 1);
         shell.events().listen("snip-error", "main", 2);
-        app::set_screen_source(&screen);
+        shell.register_state(std::make_shared<app::AppServices>(app::AppServices{screen, launcher}));
     }
-    ~CaptureApp() { app::set_screen_source(nullptr); }
 
     struct Outcome {
         Answer answer;
@@ -152,6 +152,7 @@ struct CaptureApp {
     shell::Shell shell;
     CaptureBackend backend;
     FakeScreen screen;
+    platform::Launcher launcher;
 };
 
 const Ops restored = {"minimize main", "unminimize main", "show main", "focus main"};

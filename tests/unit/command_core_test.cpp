@@ -7,17 +7,29 @@
 #include <thread>
 
 #include "app/brivel_state.h"
+#include "app/services.h"
 #include "call_helper.h"
 #include "shell/async_runtime.h"
 
 namespace brivel::testing {
 namespace {
 
+// No screen and no launcher: a command that reaches them fails without touching the desktop.
+struct NoScreen : platform::ScreenSource {
+    Result<std::vector<platform::DisplayRecord>> list_screens() override { return Error{"no screen"}; }
+    Result<platform::CapturedImage> capture_screen(const platform::DisplayRecord&) override {
+        return Error{"no screen"};
+    }
+};
+
 struct CoreApp : FakeApp {
     CoreApp() {
         shell.register_state(std::make_shared<app::BrivelState>("https://backend.test", "anon"));
+        shell.register_state(std::make_shared<app::AppServices>(app::AppServices{screen, launcher}));
         shell.set_command_dispatcher(app::dispatch_command);
     }
+    NoScreen screen;
+    platform::Launcher launcher{"/nonexistent/launcher"};
 };
 
 TEST(Runtime, DoesNotExistBeforeTheFirstCommand) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/services.h"
 #include "app/tray_shortcut.h"
 #include "app/window_commands.h"
 #include "brivel/settings.h"
@@ -21,6 +22,8 @@ struct WindowApp : FakeApp {
         shell.set_command_dispatcher(app::dispatch_command);
         context.default_window_icon = {16, 16, icon};
         shell.set_context(&context);
+        shell.register_state(
+            std::make_shared<app::AppServices>(app::AppServices{platform::system_screen_source(), launcher}));
     }
     Ops ops_after(const std::function<void()>& act) {
         act();
@@ -29,6 +32,7 @@ struct WindowApp : FakeApp {
     }
     std::array<std::uint8_t, 16 * 16 * 4> icon{};
     shell::ApplicationContext context;
+    platform::Launcher launcher;
 };
 
 TEST(WindowCommands, StepsWhileMainExists) {
@@ -89,17 +93,15 @@ TEST(WindowCommands, FailedRequestsRejectAndStopTheSteps) {
     EXPECT_FALSE(call(a.shell, "resize_window", Json{{"height", 56}}).ok);
 }
 
+// A launcher script of the test's own, put in the app's services.
 struct Launcher {
-    explicit Launcher(const std::string& body) {
+    Launcher(WindowApp& a, const std::string& body) {
         path = std::filesystem::temp_directory_path() / ("brivel-launcher-" + std::to_string(::getpid()));
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        ::setenv("BRIVEL_LAUNCHER", path.c_str(), 1);
+        a.launcher = platform::Launcher(path.string());
     }
-    ~Launcher() {
-        ::unsetenv("BRIVEL_LAUNCHER");
-        std::filesystem::remove(path);
-    }
+    ~Launcher() { std::filesystem::remove(path); }
     std::filesystem::path path;
 };
 
@@ -107,7 +109,7 @@ TEST(Dashboard, AnswersAfterTheLauncherEnds) {
     WindowApp a;
     auto marker = std::filesystem::temp_directory_path() / ("brivel-opened-" + std::to_string(::getpid()));
     std::filesystem::remove(marker);
-    Launcher l("sleep 0.2; echo \"$1\" > " + marker.string());
+    Launcher l(a, "sleep 0.2; echo \"$1\" > " + marker.string());
     auto answer = call(a.shell, "open_dashboard");
     EXPECT_EQ(answer.value, Json(nullptr));
     std::ifstream in(marker);
@@ -119,7 +121,7 @@ TEST(Dashboard, AnswersAfterTheLauncherEnds) {
 
 TEST(Dashboard, FailingLauncherGivesItsCommandLineAndStatus) {
     WindowApp a;
-    Launcher l("exit 1");
+    Launcher l(a, "exit 1");
     auto answer = call(a.shell, "open_dashboard");
     ASSERT_FALSE(answer.ok);
     auto text = answer.value.get<std::string>();
@@ -132,9 +134,9 @@ TEST(Dashboard, FailingLauncherGivesItsCommandLineAndStatus) {
 }
 
 TEST(Dashboard, LauncherThatCannotStartGivesTheSystemText) {
-    ::setenv("BRIVEL_LAUNCHER", "/nonexistent/launcher", 1);
-    auto r = app::open_dashboard_page();
-    ::unsetenv("BRIVEL_LAUNCHER");
+    WindowApp a;
+    a.launcher = platform::Launcher("/nonexistent/launcher");
+    auto r = app::open_dashboard_page(shell::AppHandle(a.shell));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error_text(), "No such file or directory");
 }
