@@ -27,9 +27,13 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
             if (typeof text !== 'string') throw new Error('the bridge posted a non-text message');
             const message = JSON.parse(text);
             posted.push(message);
+            // WebKit rejects the post with an Error carrying the host's text.
             return Promise.resolve()
               .then(() => reply(message))
-              .then((answer) => (answer === undefined || typeof answer === 'string' ? answer : JSON.stringify(answer)));
+              .then((answer) => {
+                if (answer === undefined) return undefined;
+                throw new Error(typeof answer === 'string' ? answer : JSON.stringify(answer));
+              });
           },
         },
       },
@@ -89,11 +93,12 @@ describe('invoke', () => {
   });
 
   it.each([
-    ['an answer that is not JSON text', () => 'not json'],
-    ['an answer that is not text', () => Promise.resolve({ ok: true, value: 1 }).then(() => 5)],
-  ])('rejects with the no-answer text on %s', async (_, reply) => {
+    ['an answer that is not the envelope', () => '{"ok":"yes"}', '{"ok":"yes"}'],
+    ['an answer that is not JSON', () => '{"ok": broken', '{"ok": broken'],
+    ['a post the host let go', () => undefined, 'the host gave no answer'],
+  ])('rejects on %s', async (_, reply, text) => {
     const { internals } = loadBridge(reply);
-    await expect(internals.invoke('x')).rejects.toBe('the host gave no answer');
+    await expect(internals.invoke('x')).rejects.toBe(text);
   });
 
   it('refuses arguments JSON cannot carry at once, without posting', async () => {

@@ -1,5 +1,5 @@
 // The shell's page-side bridge, injected at document start before any page script.
-// Calls go to the host through the "brivel" script message handler as JSON text; the reply is
+// Calls go to the host through the "brivel" script message handler as JSON text; the answer is
 // JSON text too, {ok: true, value} or {ok: false, error}, parsed here so the page gets plain
 // data with members in the host's order. The host calls back through runCallback.
 (function () {
@@ -51,21 +51,29 @@
         reject(errorText(e));
         return;
       }
+      // The host's answer arrives as the text of the post's rejection: the envelope
+      // {ok: true, value} or {ok: false, error} as JSON. Any other rejection is WebKit's own; a
+      // post that fulfils was let go by the host unanswered.
       Promise.resolve(sent).then(
-        (text) => {
-          let reply;
-          try {
-            reply = typeof text === 'string' ? JSON.parse(text) : undefined;
-          } catch {
-            reply = undefined;
-          }
-          if (reply && reply.ok === true) resolve(reply.value);
-          else if (reply && reply.ok === false) reject(typeof reply.error === 'string' ? reply.error : errorText(reply.error));
-          else reject('the host gave no answer');
+        () => reject('the host gave no answer'),
+        (e) => {
+          const reply = envelope(e);
+          if (!reply) reject(errorText(e));
+          else if (reply.ok) resolve(reply.value);
+          else reject(typeof reply.error === 'string' ? reply.error : errorText(reply.error));
         },
-        (e) => reject(errorText(e)),
       );
     });
+  }
+
+  function envelope(e) {
+    if (!e || typeof e.message !== 'string' || !e.message.startsWith('{"ok":')) return null;
+    try {
+      const reply = JSON.parse(e.message);
+      return typeof reply.ok === 'boolean' ? reply : null;
+    } catch {
+      return null;
+    }
   }
 
   function transformCallback(callback, once = false) {

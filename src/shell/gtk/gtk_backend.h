@@ -70,7 +70,7 @@ class GtkBackend final : public Backend {
     // Web-view plumbing (web_view.cpp).
     void on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
     // Main thread only, as is everything that touches the reply or the context.
-    void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& answer_json);
+    void send_reply(WebKitScriptMessageReply* reply, const std::string& answer_json);
     // A reply whose request was dropped: held, never answered, so the page's call stays pending.
     // Main thread only.
     void keep_unanswered(WebKitScriptMessageReply* reply);

@@ -112,37 +112,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
 }
 
-// Answers the page's call once. The reply and the script context its message came in are WebKit
-// objects of the main thread: they are answered and released there, whichever thread answers.
-// Dropped unanswered, the reply is kept so the call stays pending.
+// Answers the page's call once. The reply is a WebKit object of the main thread: it is answered
+// and released there, whichever thread answers. Dropped unanswered, it is kept so the call stays
+// pending.
 class PendingReply {
   public:
-    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
-        : m_backend(backend), m_reply(reply), m_context(context) {}
+    PendingReply(GtkBackend& backend, WebKitScriptMessageReply* reply) : m_backend(backend), m_reply(reply) {}
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
-        JSCContext* context = std::exchange(m_context, nullptr);
         if (!reply) return;
         GtkBackend& backend = m_backend;
-        run_on_main(backend, [&backend, reply, context] {
-            g_object_unref(context);
-            backend.keep_unanswered(reply);
-        });
+        run_on_main(backend, [&backend, reply] { backend.keep_unanswered(reply); });
     }
 
     void answer(bool ok, const std::string& value_json) {
         WebKitScriptMessageReply* reply = std::exchange(m_reply, nullptr);
-        JSCContext* context = std::exchange(m_context, nullptr);
         if (!reply) return;
         // The answer goes as JSON text that the page's bridge parses: data, never script, and
         // with its members in the order the host wrote them.
         std::string text = (ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)") + value_json + "}";
         GtkBackend& backend = m_backend;
-        run_on_main(backend, [&backend, reply, context, text = std::move(text)] {
-            backend.send_reply(reply, context, text);
-        });
+        run_on_main(backend, [&backend, reply, text = std::move(text)] { backend.send_reply(reply, text); });
     }
 
   private:
@@ -156,7 +148,6 @@ class PendingReply {
 
     GtkBackend& m_backend;
     WebKitScriptMessageReply* m_reply;
-    JSCContext* m_context;
 };
 
 // Start-up tracing only: the load's milestones of each view.
@@ -350,24 +341,20 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
         return;
     }
     GCharHolder text(jsc_value_to_string(value));
-    // Answers are made in the context the message came in, so this process never runs a
-    // JavaScriptCore machine of its own beside the one WebKit keeps for its messages.
-    JSCContext* context = jsc_value_get_context(value);
-    g_object_ref(context);
-    auto pending = std::make_shared<PendingReply>(*this, reply, context);
+    auto pending = std::make_shared<PendingReply>(*this, reply);
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
     Responder responder([pending](bool ok, const std::string& answer) { pending->answer(ok, answer); });
     m_shell.handle_ipc(text.get() ? text.get() : "", caller, std::move(responder));
 }
 
-void GtkBackend::send_reply(WebKitScriptMessageReply* reply, JSCContext* context,
-                            const std::string& answer_json) {
-    GObjectHolder<JSCValue> value(jsc_value_new_string(context, answer_json.c_str()));
-    webkit_script_message_reply_return_value(reply, value.get());
+void GtkBackend::send_reply(WebKitScriptMessageReply* reply, const std::string& answer_json) {
+    // The answer goes back as text on the reply's error channel, which the bridge reads as its
+    // envelope. A value channel answer would need a script value of this process, and WebKit
+    // takes only values of the script context it keeps for itself (one it also drops and makes
+    // anew after a quiet spell): a value from any other context damaged the heap.
+    webkit_script_message_reply_return_error_message(reply, answer_json.c_str());
     webkit_script_message_reply_unref(reply);
-    value.reset();
-    g_object_unref(context);
 }
 
 void GtkBackend::keep_unanswered(WebKitScriptMessageReply* reply) {
