@@ -1,5 +1,6 @@
 // The application configuration compiled into the program.
 #include "app/startup.h"
+#include "brivel/settings.h"
 #include "config/grant.h"
 #include "config/icon_pixels.h"
 #include "shell/acl.h"
@@ -12,7 +13,7 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
     shell::ApplicationContext ctx;
     auto& c = ctx.config;
     c.product_name = "Brivel";
-    c.version = "0.1.0";
+    c.version = std::string(settings::version);
     c.identifier = "com.torlune.brivel";
 
     shell::WindowEntry main;
@@ -67,7 +68,7 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
 
     auto& p = ctx.package;
     p.name = "Brivel";
-    p.major = 0, p.minor = 1, p.patch = 0;
+    p.major = settings::version_major, p.minor = settings::version_minor, p.patch = settings::version_patch;
     p.authors = "Torlune Group LLC";
     p.description = "Brivel Desktop - grab.tag.keep";
     p.crate_name = "brivel-desktop";

@@ -5,16 +5,14 @@ import { defineConfig } from 'vite';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const repo = resolve(here, '..');
-const fixture = resolve(repo, 'tests/web/settings.fixture.js');
 
 // The deployment settings come from the build system's generated module, so the
-// page and the host always carry the same values. Tests use a fixed fixture.
-function settingsModule(isTest) {
-  if (isTest) return fixture;
+// page, the host and the page's tests always carry the same values.
+function settingsModule() {
   const path = process.env.BRIVEL_SETTINGS_MODULE;
   if (!path) {
     throw new Error('BRIVEL_SETTINGS_MODULE is not set: point it at the generated settings module '
-      + '(for a quick local build: BRIVEL_SETTINGS_MODULE=../tests/web/settings.fixture.js)');
+      + '(after a build: BRIVEL_SETTINGS_MODULE=../build/default/generated/web/settings.js)');
   }
   return resolve(path);
 }
@@ -52,9 +50,8 @@ export function brivelSettings(path) {
   };
 }
 
-export default defineConfig(({ mode }) => {
-  const isTest = mode === 'test' || !!process.env.VITEST;
-  const settings = settingsModule(isTest);
+export default defineConfig(() => {
+  const settings = settingsModule();
   return {
     root: here,
     base: '/',

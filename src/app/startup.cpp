@@ -50,6 +50,9 @@ void start_application(int argc, char** argv, AppServices services) {
 
     shell.set_setup_step(setup_tray_and_shortcut);
     shell.set_command_dispatcher(dispatch_command);
+    // Addresses the pages navigate to outside the app go to the same launcher as the dashboard.
+    shell.set_external_opener(
+        [&launcher = services.launcher](const std::string& address) { (void)launcher.open_url(address); });
 
     ContextJob job{&shell::embedded_asset_set(), {}};
     pthread_attr_t attr;

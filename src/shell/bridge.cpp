@@ -2,42 +2,10 @@
 
 #include <array>
 
+#include "base/base64.h"
 #include "base/random.h"
 
 namespace brivel::shell {
-
-namespace {
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Lenient decoder for the bridge's own transport; the page's script writes it.
-Result<std::vector<std::uint8_t>> decode_transport_bytes(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    std::uint32_t acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        if (c == '=') break;
-        int v = base64_value(c);
-        if (v < 0) return Error{"bytes payload is not base64"};
-        acc = (acc << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 namespace {
 
@@ -51,8 +19,8 @@ Result<IpcMessage> read_call(Json& doc, std::string key) {
     auto args = doc.find("args");
     if (bytes != doc.end()) {
         if (!bytes->is_string()) return Error{"bytes payload is not text"};
-        auto decoded = decode_transport_bytes(bytes->get_ref<const std::string&>());
-        if (!decoded) return decoded.error();
+        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+        if (!decoded) return Error{"bytes payload is not base64"};
         msg.body.is_bytes = true;
         msg.body.bytes = std::move(*decoded);
     } else if (args != doc.end()) {

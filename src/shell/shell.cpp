@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "shell/async_runtime.h"
+
 namespace brivel::shell {
 
 namespace {
@@ -44,6 +46,11 @@ ShortcutHandler Shell::shortcut_handler() const {
     for (const auto& enabled : m_enabled)
         if (enabled.id == "global-shortcut") return enabled.shortcut_handler;
     return {};
+}
+
+void Shell::open_external(std::string address) const {
+    if (!m_opener) return;
+    spawn_command_task([opener = m_opener, address = std::move(address)] { opener(address); });
 }
 
 void Shell::window_created(std::string label, std::vector<std::string> webview_labels) {

@@ -23,6 +23,8 @@ class Shell {
     using SetupStep = std::function<Result<void>(AppHandle)>;
     // Returns whether it took the request; when not, the shell rejects the call.
     using CommandDispatcher = std::function<bool(InvokeRequest&)>;
+    // Opens an address outside the app (the default browser); may block until the launcher ends.
+    using ExternalOpener = std::function<void(const std::string& address)>;
 
     // The shell's defaults: a fresh invoke key and the bridge script that carries it.
     Shell();
@@ -47,6 +49,9 @@ class Shell {
     void set_setup_step(SetupStep step) { m_setup = std::move(step); }
     const SetupStep& setup_step() const { return m_setup; }
     void set_command_dispatcher(CommandDispatcher dispatcher) { m_dispatcher = std::move(dispatcher); }
+    void set_external_opener(ExternalOpener opener) { m_opener = std::move(opener); }
+    // Hands the address to the opener on a task of its own, so the caller never waits for it.
+    void open_external(std::string address) const;
 
     // Wiring done by the backend's run_application.
     void attach_backend(Backend& backend) { m_backend = &backend; }
@@ -86,6 +91,7 @@ class Shell {
     std::vector<EnabledFacility> m_enabled;
     SetupStep m_setup;
     CommandDispatcher m_dispatcher;
+    ExternalOpener m_opener;
     Backend* m_backend = nullptr;
     const PermissionGrant* m_grant = nullptr;
     const ApplicationContext* m_context = nullptr;

@@ -5,6 +5,7 @@
 
 #include "app/brivel_state.h"
 #include "app/startup.h"
+#include "brivel/settings.h"
 #include "call_helper.h"
 #include "shell/facilities.h"
 
@@ -105,7 +106,7 @@ TEST(PermissionCheck, CallsFromPages) {
          true,
          nullptr},
         {"plugin:app|name", "main", local_page, {}, true, Json("Brivel")},
-        {"plugin:app|version", "main", local_page, {}, true, Json("0.1.0")},
+        {"plugin:app|version", "main", local_page, {}, true, Json(std::string(settings::version))},
         {"plugin:app|identifier", "main", local_page, {}, true, Json("com.torlune.brivel")},
         // Outside the grant.
         {"plugin:fs|write_file", "main", local_page, {}, false, refused("plugin:fs|write_file")},

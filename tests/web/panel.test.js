@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
 import { usePage, fakeBridge, flush, click, typeInto, $, heights, commands } from './pageHarness.js';
-import { base_url } from './settings.fixture.js';
+import { base_url } from 'brivel:settings';
 
 const importPage = usePage();
 

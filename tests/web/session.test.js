@@ -1,6 +1,6 @@
 import { describe, it, expect, vi } from 'vitest';
 import { usePage, fakeBridge, fakeFetch, flush, click, key, $, heights, commands } from './pageHarness.js';
-import { base_url, anon_key } from './settings.fixture.js';
+import { base_url, anon_key } from 'brivel:settings';
 
 const importPage = usePage();
 

@@ -65,26 +65,13 @@ bool is_browser_address(const char* uri) {
            g_str_has_prefix(uri, "mailto:");
 }
 
-void open_in_default_browser(const char* uri) {
-    if (!is_browser_address(uri)) return;
-    const char* launcher = g_getenv("BRIVEL_LAUNCHER");
-    const char* program = launcher && *launcher ? launcher : "xdg-open";
-    const char* argv[] = {program, uri, nullptr};
-    GPid pid = 0;
-    GError* error = nullptr;
-    if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD |
-                                   G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
-                       nullptr, nullptr, &pid, &error)) {
-        g_clear_error(&error);
-        return;
-    }
-    g_child_watch_add(
-        pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+void open_in_default_browser(GtkBackend& backend, const char* uri) {
+    if (is_browser_address(uri)) backend.shell().open_external(uri);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
+    auto& backend = *static_cast<GtkBackend*>(data);
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
         return FALSE;
@@ -94,13 +81,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(request);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second app window: an outside address goes to the browser, anything else nowhere.
-        if (is_outside_app(uri)) open_in_default_browser(uri);
+        if (is_outside_app(uri)) open_in_default_browser(backend, uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (!is_outside_app(uri)) return FALSE;
     // The page stays where it is; the address opens in the default browser.
-    open_in_default_browser(uri);
+    open_in_default_browser(backend, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
