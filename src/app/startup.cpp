@@ -2,8 +2,8 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "app/brivel_state.h"
 #include "app/commands.h"
@@ -61,7 +61,8 @@ void start_application(int argc, char** argv, AppServices services) {
     pthread_t thread;
     int rc = pthread_create(&thread, &attr, build_context_thread, &job);
     pthread_attr_destroy(&attr);
-    if (rc != 0) fault(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    if (rc != 0)
+        fault(std::string("unable to create thread with 8MiB stack: ") + std::generic_category().message(rc));
     pthread_join(thread, nullptr);
     shell::startup_mark("application context built");
 

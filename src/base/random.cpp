@@ -3,8 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
+#include <system_error>
 
 #include "base/fault.h"
 
@@ -16,7 +16,8 @@ void random_bytes(std::span<std::uint8_t> out) {
         const ssize_t n = getrandom(out.data() + got, out.size() - got, 0);
         if (n < 0) {
             if (errno == EINTR) continue;
-            fault(std::string("the system's random source failed: ") + std::strerror(errno));
+            fault(std::string("the system's random source failed: ") +
+                  std::generic_category().message(errno));
         }
         got += static_cast<std::size_t>(n);
     }

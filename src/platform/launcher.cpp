@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <system_error>
 #include <vector>
 
 #include "base/json.h"
@@ -33,10 +33,10 @@ Result<void> Launcher::open_url(const std::string& address) const {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return Error{std::strerror(rc)};
+    if (rc != 0) return Error{std::generic_category().message(rc)};
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return Error{std::strerror(errno)};
+        if (errno != EINTR) return Error{std::generic_category().message(errno)};
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return success();
     // The command line in its quoted debug form.

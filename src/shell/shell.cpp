@@ -165,7 +165,8 @@ void release_app_resources(AppHandle app) {
 }
 
 void exit_process(int code) {
-    std::exit(code);
+    // Ending the process is the point: whatever other threads are doing is dropped with it.
+    std::exit(code);  // NOLINT(concurrency-mt-unsafe)
 }
 
 }  // namespace brivel::shell

@@ -10,6 +10,7 @@
 
 namespace brivel::testing {
 
+// NOLINTNEXTLINE(bugprone-exception-escape): the implicit moves are noexcept (nlohmann::json's is)
 struct Answer {
     bool ok = false;
     Json value;

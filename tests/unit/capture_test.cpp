@@ -132,6 +132,7 @@ struct CaptureApp {
         shell.register_state(std::make_shared<app::AppServices>(app::AppServices{screen, launcher}));
     }
 
+    // NOLINTNEXTLINE(bugprone-exception-escape): the implicit moves are noexcept, as Answer's
     struct Outcome {
         Answer answer;
         Clock::duration took;

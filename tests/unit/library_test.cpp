@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono;
 
 platform::UtcNanos at(int y, unsigned mo, unsigned d, int h, int mi, int s, long long ns) {
-    return sys_days{year{y} / mo / d} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{ns};
+    return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + nanoseconds{ns};
 }
 
 TEST(CreatedAt, FractionTakesTheFewestExactDigits) {

@@ -46,7 +46,8 @@ void on_ready(gtk::GtkBackend& backend) {
 
 Error run_application(Shell& shell, ApplicationContext context) {
     // WebKitGTK and the X11 shortcut both want the X11 backend of GDK.
-    setenv("GDK_BACKEND", "x11", 0);
+    // Still the only thread of ours: start-up has joined the context thread, GTK has not started.
+    setenv("GDK_BACKEND", "x11", 0);  // NOLINT(concurrency-mt-unsafe)
     if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
     startup_mark("toolkit up");
 

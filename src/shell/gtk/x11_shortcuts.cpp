@@ -115,7 +115,7 @@ Result<void> X11Shortcuts::ungrab(const Shortcut& shortcut) {
         GdkDisplay* gdk_display = gdk_display_get_default();
         gdk_x11_display_error_trap_push(gdk_display);
         for (unsigned variant : lock_variants(display, it->modifiers))
-            XUngrabKey(display, it->keycode, variant, DefaultRootWindow(display));
+            XUngrabKey(display, static_cast<int>(it->keycode), variant, DefaultRootWindow(display));
         XSync(display, False);
         gdk_x11_display_error_trap_pop_ignored(gdk_display);
     }
