@@ -13,7 +13,8 @@ static int hold_grab(Display* display, const char* key) {
     Window root = DefaultRootWindow(display);
     unsigned mods = ControlMask | ShiftMask;
     unsigned variants[] = {mods, mods | LockMask, mods | Mod2Mask, mods | LockMask | Mod2Mask};
-    for (int i = 0; i < 4; ++i) XGrabKey(display, code, variants[i], root, False, GrabModeAsync, GrabModeAsync);
+    for (int i = 0; i < 4; ++i)
+        XGrabKey(display, code, variants[i], root, False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     printf("grabbed\n");
     fflush(stdout);

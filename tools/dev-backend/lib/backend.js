@@ -104,7 +104,9 @@ async function startBackend(options = {}) {
   try {
     tls = { cert: fs.readFileSync(settings.cert), key: fs.readFileSync(settings.key) };
   } catch (err) {
-    throw new Error(`cannot read the server certificate (${err.message}); run tools/dev-backend/setup-ca.sh`);
+    throw new Error(`cannot read the server certificate (${err.message}); run tools/dev-backend/setup-ca.sh`, {
+      cause: err,
+    });
   }
 
   const db = dbModule.open(settings.dataDir);
