@@ -20,7 +20,7 @@ export default [
     files: ['src/shell/bridge/**/*.js'],
     languageOptions: {
       sourceType: 'script',
-      globals: { ...globals.browser, __BRIVEL_INVOKE_KEY__: 'readonly' },
+      globals: { ...globals.browser, __SHELL_INVOKE_KEY__: 'readonly' },
     },
   },
   // The development backend: CommonJS on Node.

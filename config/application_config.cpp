@@ -1,5 +1,6 @@
 // The application configuration compiled into the program.
 #include "app/startup.h"
+#include "app/window_commands.h"
 #include "brivel/settings.h"
 #include "config/grant.h"
 #include "config/icon_pixels.h"
@@ -7,6 +8,15 @@
 #include "shell/shell.h"
 
 namespace brivel::app {
+
+shell::ShellIdentity shell_identity() {
+    return {.scheme = "brivel",
+            .message_handler = "brivel",
+            .data_folder = "brivel",
+            .internals_global = "__BRIVEL_INTERNALS__",
+            .script_global = "__BRIVEL__",
+            .main_window = std::string(main_window_label)};
+}
 
 shell::ApplicationContext build_application_context(const shell::AssetSet& assets) {
     static const shell::PermissionGrant grant = config::make_permission_grant();
@@ -17,7 +27,7 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
     c.identifier = "com.torlune.brivel";
 
     shell::WindowEntry main;
-    main.label = "main";
+    main.label = std::string(main_window_label);
     main.url = "index.html";
     main.title = "Brivel";
     main.width = 680;

@@ -36,8 +36,7 @@ void start_application(int argc, char** argv, AppServices services) {
     shell::startup_mark_process_start();
     shell::startup_mark("main entered");
     install_fault_handler();
-    // The shell's defaults: the invoke key and the bridge script carrying it.
-    static shell::Shell shell;
+    static shell::Shell shell(shell_identity());
     shell.set_args({argv, argv + argc});
 
     shell.register_state(

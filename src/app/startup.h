@@ -9,6 +9,10 @@ namespace brivel::app {
 // returns.
 [[noreturn]] void start_application(int argc, char** argv, AppServices services);
 
+// The names the shell gives the program: its page scheme, message handler, data folder, page
+// globals and main window.
+shell::ShellIdentity shell_identity();
+
 // The compiled-in application context: configuration, package information, icons, pages, grant.
 shell::ApplicationContext build_application_context(const shell::AssetSet& assets);
 

@@ -34,7 +34,7 @@ struct WindowEntry {
 };
 
 struct TrayEntry {
-    std::optional<std::string> id;  // unset: the shell uses "main"
+    std::optional<std::string> id;  // unset: the identity's main window label
     std::string icon_path;
     bool icon_as_template = false;
     bool menu_on_left_click = true;
@@ -45,6 +45,17 @@ struct TrayEntry {
 struct SecurityConfig {
     std::optional<std::string> csp;  // none: the shell adds no content-security policy
     bool global_script_object = false;
+};
+
+// Who the application is to the shell: the names the shell gives it on the system and in its pages.
+// The page-side scripts carry placeholders the shell replaces with these names.
+struct ShellIdentity {
+    std::string scheme;            // the embedded pages' scheme: <scheme>://localhost/...
+    std::string message_handler;   // the pages' script message handler
+    std::string data_folder;       // the pages' storage, under the user's data and cache folders
+    std::string internals_global;  // window.<name>: the bridge's internals
+    std::string script_global;     // window.<name>: the global script object
+    std::string main_window;       // the window automation drives; the configured tray's default id
 };
 
 struct ApplicationConfig {

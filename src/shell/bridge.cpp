@@ -42,8 +42,8 @@ std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text) {
     return KeyedMessage{std::move(key_text), std::move(call)};
 }
 
-bool is_local_origin(std::string_view url) {
-    std::string prefix = std::string(local_scheme) + "://" + std::string(local_host);
+bool is_local_origin(std::string_view url, std::string_view scheme) {
+    std::string prefix = std::string(scheme) + "://" + std::string(local_host);
     if (url.substr(0, prefix.size()) != prefix) return false;
     std::string_view rest = url.substr(prefix.size());
     // Exactly this host: the next character ends the authority.

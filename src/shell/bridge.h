@@ -8,8 +8,7 @@
 
 namespace brivel::shell {
 
-// Scheme and host under which the shell serves the embedded pages.
-inline constexpr std::string_view local_scheme = "brivel";
+// The host under which the shell serves the embedded pages (the scheme is the application's).
 inline constexpr std::string_view local_host = "localhost";
 
 struct IpcMessage {
@@ -30,8 +29,8 @@ struct KeyedMessage {
 // is a refusal the caller answers with.
 std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text);
 
-// Local: a page the shell serves from the embedded pages (brivel://localhost/...).
-bool is_local_origin(std::string_view page_url);
+// Local: a page the shell serves from the embedded pages (<scheme>://localhost/...).
+bool is_local_origin(std::string_view page_url, std::string_view scheme);
 
 struct CallerInfo {
     std::string window_label;

@@ -7,19 +7,30 @@
 namespace brivel::shell {
 
 namespace {
-constexpr std::string_view key_placeholder = "__BRIVEL_INVOKE_KEY__";
+constexpr std::string_view key_placeholder = "__SHELL_INVOKE_KEY__";
 constexpr std::string_view plugin_prefix = "plugin:";
+
+void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
+    for (auto pos = text.find(placeholder); pos != std::string::npos;
+         pos = text.find(placeholder, pos + value.size()))
+        text.replace(pos, placeholder.size(), value);
+}
 }  // namespace
 
-Shell::Shell() : m_invoke_key(make_invoke_key()) {
-    std::string script(bridge_internals_script());
+Shell::Shell(ShellIdentity identity) : m_identity(std::move(identity)), m_invoke_key(make_invoke_key()) {
+    std::string script = page_script(bridge_internals_script());
     // The key is quoted as a JSON string, so nothing in it can change the script.
-    std::string quoted = Json(m_invoke_key).dump();
-    for (auto pos = script.find(key_placeholder); pos != std::string::npos;
-         pos = script.find(key_placeholder, pos + quoted.size())) {
-        script.replace(pos, key_placeholder.size(), quoted);
-    }
+    replace_all(script, key_placeholder, Json(m_invoke_key).dump());
     m_bridge_script = std::move(script);
+}
+
+std::string Shell::page_script(std::string_view raw) const {
+    // The names are the application's own identifiers, never page data.
+    std::string script(raw);
+    replace_all(script, "__SHELL_INTERNALS__", m_identity.internals_global);
+    replace_all(script, "__SHELL_GLOBAL__", m_identity.script_global);
+    replace_all(script, "__SHELL_HANDLER__", m_identity.message_handler);
+    return script;
 }
 
 Backend& Shell::backend() const {
@@ -106,7 +117,7 @@ void Shell::handle_ipc(std::string_view message_json, const CallerInfo& caller, 
 }
 
 void Shell::route_call(IpcMessage message, const CallerInfo& caller, Responder responder) {
-    CallOrigin origin{is_local_origin(caller.page_url), caller.page_url};
+    CallOrigin origin{is_local_origin(caller.page_url, m_identity.scheme), caller.page_url};
     const std::string& name = message.cmd;
     bool is_facility_call = name.compare(0, plugin_prefix.size(), plugin_prefix) == 0;
 

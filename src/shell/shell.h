@@ -26,14 +26,17 @@ class Shell {
     // Opens an address outside the app (the default browser); may block until the launcher ends.
     using ExternalOpener = std::function<void(const std::string& address)>;
 
-    // The shell's defaults: a fresh invoke key and the bridge script that carries it.
-    Shell();
+    // A fresh invoke key and the bridge script that carries it, under the application's names.
+    explicit Shell(ShellIdentity identity);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
     const std::string& invoke_key() const { return m_invoke_key; }
     // Injected at document start into every page, before any page script.
     const std::string& bridge_script() const { return m_bridge_script; }
+    const ShellIdentity& identity() const { return m_identity; }
+    // A page-side script with the identity's names in place of its placeholders.
+    std::string page_script(std::string_view raw) const;
 
     template <class T>
     void register_state(std::shared_ptr<T> state) {
@@ -85,6 +88,7 @@ class Shell {
     void route_call(IpcMessage message, const CallerInfo& caller, Responder responder);
 
   private:
+    ShellIdentity m_identity;
     std::string m_invoke_key;
     std::string m_bridge_script;
     StateRegistry m_states;

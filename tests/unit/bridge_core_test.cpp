@@ -49,11 +49,11 @@ TEST(BridgeMessage, Parsing) {
 
 TEST(BridgeMessage, LocalOrigins) {
     for (const char* url : {"brivel://localhost/index.html", "brivel://localhost", "brivel://localhost/?a#b"})
-        EXPECT_TRUE(shell::is_local_origin(url)) << url;
+        EXPECT_TRUE(shell::is_local_origin(url, "brivel")) << url;
     for (const char* url :
          {"https://localhost/index.html", "brivel://localhost.evil.test/", "brivel://other/",
           "http://brivel.localhost/", "", "about:blank", "brivel://localhost:8080/"})
-        EXPECT_FALSE(shell::is_local_origin(url)) << url;
+        EXPECT_FALSE(shell::is_local_origin(url, "brivel")) << url;
 }
 
 TEST(BridgeMessage, InvokeKeyIsFreshAndTwentyCharacters) {
@@ -63,9 +63,13 @@ TEST(BridgeMessage, InvokeKeyIsFreshAndTwentyCharacters) {
 }
 
 TEST(BridgeMessage, BridgeScriptCarriesTheKeyAsData) {
-    shell::Shell s;
+    shell::Shell s{test_identity()};
     EXPECT_NE(s.bridge_script().find(Json(s.invoke_key()).dump()), std::string::npos);
-    EXPECT_EQ(s.bridge_script().find("__BRIVEL_INVOKE_KEY__"), std::string::npos);
+    for (const char* placeholder :
+         {"__SHELL_INVOKE_KEY__", "__SHELL_INTERNALS__", "__SHELL_GLOBAL__", "__SHELL_HANDLER__"})
+        EXPECT_EQ(s.bridge_script().find(placeholder), std::string::npos) << placeholder;
+    EXPECT_NE(s.bridge_script().find("window.__BRIVEL_INTERNALS__"), std::string::npos);
+    EXPECT_NE(s.bridge_script().find("messageHandlers.brivel"), std::string::npos);
 }
 
 struct RoutedApp : FakeApp {

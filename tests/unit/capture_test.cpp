@@ -150,7 +150,7 @@ struct CaptureApp {
         return o;
     }
 
-    shell::Shell shell;
+    shell::Shell shell{test_identity()};
     CaptureBackend backend;
     FakeScreen screen;
     platform::Launcher launcher;

@@ -75,6 +75,10 @@ Result<void> FakeBackend::build_tray_icon(shell::TrayBuilder builder) {
     return success();
 }
 
+shell::ShellIdentity test_identity() {
+    return {"brivel", "brivel", "brivel", "__BRIVEL_INTERNALS__", "__BRIVEL__", "main"};
+}
+
 FakeApp::FakeApp() {
     shell.attach_backend(backend);
     shell.window_created("main", {"main"});

@@ -92,9 +92,12 @@ class FakeBackend : public shell::Backend {
 };
 
 // A shell with the fake backend and a "main" and "overlay" window.
+// The program's names, as the shell's own tests use them.
+shell::ShellIdentity test_identity();
+
 struct FakeApp {
     FakeApp();
-    shell::Shell shell;
+    shell::Shell shell{test_identity()};
     FakeBackend backend;
     shell::AppHandle app() { return shell::AppHandle(shell); }
 };

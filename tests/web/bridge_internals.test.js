@@ -14,6 +14,15 @@ const globalDir = resolve(here, '../../src/shell/bridge/global');
 const globalScripts = readdirSync(globalDir).filter((f) => f.endsWith('.js')).sort();
 const KEY = 'k"ey\\</script>\u2028:1234';
 
+// As the shell injects a page script: the program's names in place of the placeholders.
+function withNames(text) {
+  return text
+    .replaceAll('__SHELL_INTERNALS__', '__BRIVEL_INTERNALS__')
+    .replaceAll('__SHELL_GLOBAL__', '__BRIVEL__')
+    .replaceAll('__SHELL_HANDLER__', 'brivel');
+}
+const bridgeWithKey = (key) => withNames(source).replaceAll('__SHELL_INVOKE_KEY__', JSON.stringify(key));
+
 // A page window with a message handler that answers through `reply(message)`.
 function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true } = {}) {
   const posted = [];
@@ -40,9 +49,8 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
     };
   }
   const context = vm.createContext({ window, btoa, Uint8Array, ArrayBuffer, Promise, Map, Object, String, JSON, Error });
-  const script = source.replaceAll('__BRIVEL_INVOKE_KEY__', JSON.stringify(KEY));
-  vm.runInContext(script, context);
-  for (const file of globalScripts) vm.runInContext(readFileSync(resolve(globalDir, file), 'utf8'), context);
+  vm.runInContext(bridgeWithKey(KEY), context);
+  for (const file of globalScripts) vm.runInContext(withNames(readFileSync(resolve(globalDir, file), 'utf8')), context);
   return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
 }
 
@@ -198,12 +206,17 @@ describe('the global script object', () => {
 describe('injection', () => {
   it('keeps the first bridge when injected twice, and page script cannot replace it', () => {
     const { window, internals, run } = loadBridge();
-    run(source.replaceAll('__BRIVEL_INVOKE_KEY__', JSON.stringify('other')));
+    run(bridgeWithKey('other'));
     run('try { window.__BRIVEL_INTERNALS__ = {}; } catch (e) {}');
     expect(window.__BRIVEL_INTERNALS__).toBe(internals);
   });
 
   it('carries its key placeholder exactly where the shell substitutes it', () => {
-    expect(source.match(/__BRIVEL_INVOKE_KEY__/g)).toHaveLength(1);
+    expect(source.match(/__SHELL_INVOKE_KEY__/g)).toHaveLength(1);
+  });
+
+  it('names nothing of the program: every name is a placeholder', () => {
+    for (const text of [source, ...globalScripts.map((f) => readFileSync(resolve(globalDir, f), 'utf8'))])
+      expect(text).not.toMatch(/brivel/i);
   });
 });

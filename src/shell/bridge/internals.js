@@ -1,12 +1,12 @@
 // The shell's page-side bridge, injected at document start before any page script.
-// Calls go to the host through the "brivel" script message handler as JSON text; the answer is
+// Calls go to the host through the application's script message handler as JSON text; the answer is
 // JSON text too, {ok: true, value} or {ok: false, error}, parsed here so the page gets plain
 // data with members in the host's order. The host calls back through runCallback.
 (function () {
   'use strict';
-  if (window.__BRIVEL_INTERNALS__) return;
+  if (window.__SHELL_INTERNALS__) return;
 
-  const key = __BRIVEL_INVOKE_KEY__;
+  const key = __SHELL_INVOKE_KEY__;
   const callbacks = new Map();
   let nextCallback = 1;
 
@@ -34,7 +34,7 @@
   function invoke(cmd, args = {}, options = {}) {
     void options;
     return new Promise((resolve, reject) => {
-      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.brivel;
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__SHELL_HANDLER__;
       if (!handler) {
         reject('the host bridge is not available');
         return;
@@ -94,5 +94,5 @@
   }
 
   const internals = Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback });
-  Object.defineProperty(window, '__BRIVEL_INTERNALS__', { value: internals, enumerable: false });
+  Object.defineProperty(window, '__SHELL_INTERNALS__', { value: internals, enumerable: false });
 })();

@@ -56,7 +56,7 @@ WindowRecord* GtkBackend::find(const std::string& label) const {
 }
 
 WebKitWebView* GtkBackend::main_view() const {
-    auto* record = find("main");
+    auto* record = find(m_shell.identity().main_window);
     return record ? record->view : nullptr;
 }
 
@@ -138,7 +138,7 @@ Result<void> GtkBackend::create_window(const WindowEntry& entry) {
 }
 
 void GtkBackend::load_page(WebKitWebView* view, const std::string& label, const std::string& page) {
-    std::string uri = std::string(local_scheme) + "://" + std::string(local_host) + "/" + page;
+    std::string uri = m_shell.identity().scheme + "://" + std::string(local_host) + "/" + page;
     startup_mark("navigation " + label + " started");
     webkit_web_view_load_uri(view, uri.c_str());
 }

@@ -12,11 +12,12 @@ namespace brivel::shell {
 
 namespace {
 
-// The configuration's tray icon: its own id or "main", the compiled-in picture, no menu, no handler.
-TrayBuilder configured_tray(const ApplicationContext& context) {
+// The configuration's tray icon: its own id or the main window's label, the compiled-in picture, no
+// menu, no handler.
+TrayBuilder configured_tray(const Shell& shell, const ApplicationContext& context) {
     const TrayEntry& entry = *context.config.tray;
     TrayBuilder builder;
-    builder.id = entry.id.value_or("main");
+    builder.id = entry.id.value_or(shell.identity().main_window);
     builder.icon_as_template = entry.icon_as_template;
     builder.menu_on_left_click = entry.menu_on_left_click;
     builder.icon = context.tray_icon;
@@ -62,7 +63,8 @@ Error run_application(Shell& shell, ApplicationContext context) {
     startup_mark("web context created");
 
     if (backend->context().config.tray) {
-        if (auto built = backend->build_tray_icon(configured_tray(backend->context())); !built)
+        if (auto built = backend->build_tray_icon(configured_tray(backend->shell(), backend->context()));
+            !built)
             return Error{"the configured tray icon: " + built.error_text()};
     }
 

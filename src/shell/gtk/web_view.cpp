@@ -1,4 +1,4 @@
-// The web side of the backend: one web context serving the embedded pages under brivel://localhost,
+// The web side of the backend: one web context serving the embedded pages under <scheme>://localhost,
 // the bridge script, the page -> host message handler with reply, host -> page callbacks,
 // navigation out of the app, and the WebDriver hooks of --automation.
 #include <glib/gstdio.h>
@@ -15,14 +15,13 @@ namespace brivel::shell::gtk {
 
 namespace {
 
-constexpr const char* message_handler = "brivel";
 // Unanswered replies kept at most; beyond that the oldest is let go.
 constexpr std::size_t unanswered_limit = 4096;
 // How long the other views' pages wait at most for the first view's first paint.
 constexpr guint first_paint_wait_ms = 3000;
 
-std::string local_prefix() {
-    return std::string(local_scheme) + "://" + std::string(local_host) + "/";
+std::string local_prefix(const Shell& shell) {
+    return shell.identity().scheme + "://" + std::string(local_host) + "/";
 }
 
 void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason,
@@ -35,14 +34,15 @@ void finish_with_status(WebKitURISchemeRequest* request, int status, const char*
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// brivel://localhost/<key> -> the asset "/<key>"; anything else is 404.
+// <scheme>://localhost/<key> -> the asset "/<key>"; anything else is 404.
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* backend = static_cast<GtkBackend*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const char* path = webkit_uri_scheme_request_get_path(request);
     const AssetSet* assets = backend->context().assets;
     std::optional<std::vector<std::uint8_t>> body;
-    if (assets && uri && path && is_local_origin(uri)) body = assets->get(path);
+    if (assets && uri && path && is_local_origin(uri, backend->shell().identity().scheme))
+        body = assets->get(path);
     if (!body) {
         static constexpr char not_found[] = "Not Found";
         GBytesHolder bytes(g_bytes_new_static(not_found, sizeof not_found - 1));
@@ -54,8 +54,8 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     finish_with_status(request, 200, "OK", type.c_str(), bytes.get());
 }
 
-bool is_outside_app(const char* uri) {
-    return uri && !is_local_origin(uri) && std::strncmp(uri, "about:", 6) != 0;
+bool is_outside_app(const Shell& shell, const char* uri) {
+    return uri && !is_local_origin(uri, shell.identity().scheme) && std::strncmp(uri, "about:", 6) != 0;
 }
 
 // Only web addresses go to the default browser: an app page can never make the launcher
@@ -81,11 +81,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     const char* uri = webkit_uri_request_get_uri(request);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // No second app window: an outside address goes to the browser, anything else nowhere.
-        if (is_outside_app(uri)) open_in_default_browser(backend, uri);
+        if (is_outside_app(backend.shell(), uri)) open_in_default_browser(backend, uri);
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (!is_outside_app(uri)) return FALSE;
+    if (!is_outside_app(backend.shell(), uri)) return FALSE;
     // The page stays where it is; the address opens in the default browser.
     open_in_default_browser(backend, uri);
     webkit_policy_decision_ignore(decision);
@@ -197,8 +197,9 @@ void on_load_for_first_paint(WebKitWebView* view, WebKitLoadEvent event, gpointe
 
 void GtkBackend::create_web_context() {
     // Pages' storage (the session restore needs localStorage) persists per user, private to them.
-    std::string data_dir = std::string(g_get_user_data_dir()) + "/brivel";
-    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/brivel";
+    const std::string& folder = m_shell.identity().data_folder;
+    std::string data_dir = std::string(g_get_user_data_dir()) + "/" + folder;
+    std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + folder;
     // Both hold the user's pages: storage, and cached thumbnails of their captures. A folder left
     // by an older build with wider rights is narrowed too.
     for (const std::string& dir : {data_dir, cache_dir}) {
@@ -211,7 +212,7 @@ void GtkBackend::create_web_context() {
         GObjectHolder<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     WebKitWebContext* context = m_web_context.get();
 
-    std::string scheme(local_scheme);
+    const std::string& scheme = m_shell.identity().scheme;
     webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -258,7 +259,7 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
 
     // The bridge first, at document start, before any page script; only the app's own pages get
     // the invoke key.
-    std::string pattern = local_prefix() + "*";
+    std::string pattern = local_prefix(m_shell) + "*";
     const char* allow[] = {pattern.c_str(), nullptr};
     auto add_script = [&](const std::string& source) {
         WebKitUserScript* script =
@@ -269,13 +270,14 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
     };
     add_script(m_shell.bridge_script());
     if (m_context.config.security.global_script_object)
-        for (const auto& script : m_context.global_scripts) add_script(script);
+        for (const auto& script : m_context.global_scripts) add_script(m_shell.page_script(script));
 
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler, nullptr);
-    std::string signal = std::string("script-message-with-reply-received::") + message_handler;
+    const std::string& handler = m_shell.identity().message_handler;
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    std::string signal = "script-message-with-reply-received::" + handler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(gtk::on_script_message), &record);
 
-    bool automated = m_automation && entry.label == "main";
+    bool automated = m_automation && entry.label == m_shell.identity().main_window;
     // Every view after the first shares the first one's web process: a second process would cost
     // its start-up time and its memory for a page that is never shown. The view keeps its own
     // page, content manager and bridge.
@@ -362,11 +364,11 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));
     g_variant_builder_add(&arguments, "{sv}", "data", g_variant_new_string(text.c_str()));
-    static constexpr const char body[] =
-        "const internals = window.__BRIVEL_INTERNALS__;\n"
-        "if (internals) internals.runCallback(id, JSON.parse(data));";
+    const std::string body = m_shell.page_script(
+        "const internals = window.__SHELL_INTERNALS__;\n"
+        "if (internals) internals.runCallback(id, JSON.parse(data));");
     webkit_web_view_call_async_javascript_function(
-        record->view, body, -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        record->view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object),

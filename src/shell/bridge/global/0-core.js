@@ -1,8 +1,8 @@
 // The shell's global script object: present in every page when the configuration turns it on.
 (function () {
   'use strict';
-  const internals = window.__BRIVEL_INTERNALS__;
-  if (!internals || window.__BRIVEL__) return;
+  const internals = window.__SHELL_INTERNALS__;
+  if (!internals || window.__SHELL_GLOBAL__) return;
   const { invoke, transformCallback, unregisterCallback } = internals;
 
   async function listen(event, handler) {
@@ -15,7 +15,7 @@
   }
 
   const emit = (event, payload) => invoke('plugin:event|emit', { event, payload });
-  Object.defineProperty(window, '__BRIVEL__', {
+  Object.defineProperty(window, '__SHELL_GLOBAL__', {
     value: { core: Object.freeze({ invoke, transformCallback }), event: Object.freeze({ listen, emit }) },
     enumerable: false,
   });
