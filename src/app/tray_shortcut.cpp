@@ -20,20 +20,15 @@ Result<void> setup_tray_and_shortcut(shell::AppHandle app) {
     (void)shell::unregister_shortcut(app, capture_shortcut());
     (void)shell::register_shortcut(app, capture_shortcut());
 
-    auto quit = shell::new_menu_item("quit", "Quit Brivel", true, std::nullopt);
-    if (!quit) return quit.error();
-    auto dashboard = shell::new_menu_item("dashboard", "Open Dashboard", true, std::nullopt);
-    if (!dashboard) return dashboard.error();
-    auto separator = shell::new_separator_item();
-    if (!separator) return separator.error();
+    const auto quit = shell::new_menu_item("quit", "Quit Brivel", true, std::nullopt);
+    const auto dashboard = shell::new_menu_item("dashboard", "Open Dashboard", true, std::nullopt);
+    const auto separator = shell::new_separator_item();
     auto menu = shell::new_menu();
-    if (!menu) return menu.error();
-    for (const auto* item : {&*dashboard, &*separator, &*quit})
-        if (auto r = shell::append_menu_item(*menu, *item); !r) return r.error();
+    for (const auto* item : {&dashboard, &separator, &quit}) shell::append_menu_item(menu, *item);
 
     auto builder = shell::new_tray_builder(app);
     shell::set_tray_icon(builder, app.shell().context().default_window_icon);
-    builder.menu = std::move(*menu);
+    builder.menu = std::move(menu);
     builder.tooltip = tray_tooltip;
     builder.on_menu_event = handle_tray_menu;
     builder.on_tray_event = handle_tray_click;

@@ -6,8 +6,8 @@
 
 namespace brivel::shell {
 
-// Creates the event loop, sets up the core facilities, builds the configured tray icon,
-// initialises the enabled facilities in order, then runs the loop; at its ready event creates
+// Creates the event loop, sets up the core facilities, builds the configured tray icon, then runs
+// the loop; at its ready event creates
 // the configured windows and calls the setup step. Returns only with an error of the build;
 // once the loop runs the process ends inside it.
 Error run_application(Shell& shell, ApplicationContext context);

@@ -39,11 +39,6 @@ void AsyncRuntime::spawn(Task task) {
     m_wake.notify_one();
 }
 
-std::size_t AsyncRuntime::thread_count() const {
-    std::lock_guard lock(m_mutex);
-    return m_threads;
-}
-
 void AsyncRuntime::worker() {
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -17,7 +17,6 @@ class AsyncRuntime {
     static constexpr std::size_t max_threads = 512;
 
     void spawn(Task task);
-    std::size_t thread_count() const;
 
   private:
     friend AsyncRuntime& get_async_runtime();

@@ -20,8 +20,6 @@ class Facility {
     // Called on the main thread with an admitted call; answers through the request's responder.
     virtual void handle(const std::string& command, InvokeRequest request,
                         const std::vector<GrantEntry>& entries) = 0;
-    // Called once by run_application, in the facility list's order.
-    virtual void initialise(AppHandle) {}
 };
 
 // What start-up asks for; the shell turns it into a Facility.

@@ -2,22 +2,21 @@
 
 namespace brivel::shell {
 
-Result<MenuItem> new_menu_item(std::string id, std::string text, bool enabled,
-                               std::optional<std::string> accelerator) {
+MenuItem new_menu_item(std::string id, std::string text, bool enabled,
+                       std::optional<std::string> accelerator) {
     return MenuItem{MenuItem::Kind::item, std::move(id), std::move(text), enabled, std::move(accelerator)};
 }
 
-Result<MenuItem> new_separator_item() {
+MenuItem new_separator_item() {
     return MenuItem{MenuItem::Kind::separator, {}, {}, true, std::nullopt};
 }
 
-Result<Menu> new_menu() {
+Menu new_menu() {
     return Menu{};
 }
 
-Result<void> append_menu_item(Menu& menu, const MenuItem& item) {
+void append_menu_item(Menu& menu, const MenuItem& item) {
     menu.items.push_back(item);
-    return success();
 }
 
 }  // namespace brivel::shell

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
-
 namespace brivel::shell {
 
 struct MenuItem {
@@ -21,10 +19,10 @@ struct Menu {
     std::vector<MenuItem> items;
 };
 
-Result<MenuItem> new_menu_item(std::string id, std::string text, bool enabled,
-                               std::optional<std::string> accelerator);
-Result<MenuItem> new_separator_item();
-Result<Menu> new_menu();
-Result<void> append_menu_item(Menu& menu, const MenuItem& item);
+MenuItem new_menu_item(std::string id, std::string text, bool enabled,
+                       std::optional<std::string> accelerator);
+MenuItem new_separator_item();
+Menu new_menu();
+void append_menu_item(Menu& menu, const MenuItem& item);
 
 }  // namespace brivel::shell

@@ -134,13 +134,10 @@ void Shell::route_call(IpcMessage message, const CallerInfo& caller, Responder r
         return;
     }
 
-    AclDecision decision;
-    {
-        static const PermissionGrant empty;
-        std::lock_guard lock(m_grant_mutex);
-        decision =
-            check_call(m_grant ? *m_grant : empty, name, caller.window_label, caller.webview_label, origin);
-    }
+    // The grant is set once before the loop starts and never changes.
+    static const PermissionGrant empty;
+    AclDecision decision =
+        check_call(m_grant ? *m_grant : empty, name, caller.window_label, caller.webview_label, origin);
     if (!decision.allowed) {
         respond_to_invoke(request, Error{decision.refusal});
         return;

@@ -59,7 +59,6 @@ class Shell {
     // Wiring done by the backend's run_application.
     void attach_backend(Backend& backend) { m_backend = &backend; }
     Backend& backend() const;
-    bool has_backend() const { return m_backend != nullptr; }
     void set_grant(const PermissionGrant* grant) { m_grant = grant; }
     // The application context, once run_application has it; read-only afterwards.
     void set_context(const ApplicationContext* context) { m_context = context; }
@@ -109,7 +108,6 @@ class Shell {
     };
     mutable std::mutex m_windows_mutex;
     std::vector<WindowRecord> m_windows;
-    mutable std::mutex m_grant_mutex;
 };
 
 // The page-side bridge script (embedded at build time), with the key placeholder.

@@ -71,8 +71,6 @@ Error run_application(Shell& shell, ApplicationContext context) {
     startup_mark("configured tray icon built");
 
     AppHandle app(shell);
-    for (const EnabledFacility& enabled : shell.enabled_facilities())
-        if (Facility* facility = shell.facility(enabled.id)) facility->initialise(app);
 
     g_idle_add_full(
         G_PRIORITY_HIGH,
