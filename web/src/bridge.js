@@ -9,6 +9,15 @@ export function invoke(cmd, args = {}, options = {}) {
   return internals().invoke(cmd, args, options);
 }
 
+// A host call whose failure the page shows nothing for: a rejection answers null.
+export async function invokeSafe(cmd, args = {}) {
+  try {
+    return await invoke(cmd, args);
+  } catch {
+    return null;
+  }
+}
+
 export function transformCallback(callback, once = false) {
   return internals().transformCallback(callback, once);
 }

@@ -1,7 +1,7 @@
 // The crop overlay: the whole screenshot over the full-screen window, a dragged
 // region cropped on a canvas of the page, or the screenshot taken whole.
 import { byId } from './dom.js';
-import { invokeSafe } from './session.js';
+import { invokeSafe } from './bridge.js';
 import { acceptCapture, collapsePanel } from './panel.js';
 import { planCrop, selectionFromPoints, selectionUsable } from './cropMath.js';
 

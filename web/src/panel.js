@@ -1,9 +1,9 @@
 // The main screen: toolbar, menus, countdown, host events, the capture waiting in the
 // panel, tags and note, saving, the status line and the recent captures.
 import { base_url } from 'brivel:settings';
-import { listen } from './bridge.js';
+import { invokeSafe, listen } from './bridge.js';
 import { byId, setText, showEl, hideEl, setButtonLabel, isNonEmptyText } from './dom.js';
-import { invokeSafe, signOut } from './session.js';
+import { signOut } from './session.js';
 import { openCropOverlay, closeCropOverlay } from './crop.js';
 import { cutNote, noteCounterText } from './noteText.js';
 

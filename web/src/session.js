@@ -1,7 +1,7 @@
 // Sign-in, the stored session and sign-out. The page talks to the authentication
 // service itself; the host only ever receives the access token and the user id.
 import { base_url, anon_key } from 'brivel:settings';
-import { invoke } from './bridge.js';
+import { invokeSafe } from './bridge.js';
 import { byId, setText, hideEl, isNonEmptyText, errorText } from './dom.js';
 import { collapsePanel, loadHistory } from './panel.js';
 
@@ -17,14 +17,6 @@ export function currentSession() {
 
 // Every host command goes through here: a rejected call becomes null and the
 // page carries on without showing anything.
-export async function invokeSafe(cmd, args = {}) {
-  try {
-    return await invoke(cmd, args);
-  } catch {
-    return null;
-  }
-}
-
 export function showScreen(id) {
   for (const screen of document.querySelectorAll('.screen')) {
     screen.classList.remove('active');
