@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/random.h"
+#include "shell/json_text.h"
 
 namespace brivel::shell {
 
@@ -33,8 +34,9 @@ Result<IpcMessage> read_call(Json& doc, std::string key) {
 }  // namespace
 
 std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text) {
-    Json doc = Json::parse(json_text.begin(), json_text.end(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    std::optional<Json> parsed = parse_json(json_text);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json& doc = *parsed;
     auto key = doc.find("key");
     if (key == doc.end() || !key->is_string()) return std::nullopt;
     std::string key_text = key->get<std::string>();

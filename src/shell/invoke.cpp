@@ -1,13 +1,16 @@
 #include "shell/invoke.h"
 
 #include "base/fault.h"
+#include "shell/json_text.h"
 
 namespace brivel::shell {
 
 namespace {
-template <class J>
-std::string serialise(const J& value) {
-    return value.dump(-1, ' ', false, J::error_handler_t::replace);
+std::string serialise(const Json& value) {
+    return dump_json(value);
+}
+std::string serialise(const OrderedJson& value) {
+    return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 }  // namespace
 

@@ -6,9 +6,66 @@
 
 #include "call_helper.h"
 #include "shell/event_facility.h"
+#include "shell/json_text.h"
 
 namespace brivel::testing {
 namespace {
+
+// The fast parser gives what the general one gives, value and number kind alike, and refuses
+// what it refuses.
+TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
+    const char* agreed[] = {
+        R"({"a":1,"b":-2,"c":2.5,"d":-0,"e":1e3,"f":18446744073709551615,"g":true,"h":null})",
+        R"({"k":1,"k":2})",
+        R"([[],{},"",[{"x":[1,[2,[3]]]}]])",
+        R"("text with \"quotes\", \\, \n, \u00e9 and \ud83d\ude00")",
+        R"({"big":123456789012345678901234567890,"tiny":4.9e-324})",
+        "  {\"spaced\" : [ 1 , 2 ] }  ",
+    };
+    for (const char* text : agreed) {
+        auto fast = shell::parse_json(text);
+        Json general = Json::parse(text);
+        ASSERT_TRUE(fast) << text;
+        EXPECT_EQ(*fast, general) << text;
+        EXPECT_EQ(fast->dump(), general.dump()) << text;
+    }
+    auto kinds = shell::parse_json(R"({"u":7,"i":-7,"f":7.0})");
+    EXPECT_TRUE((*kinds)["u"].is_number_unsigned());
+    EXPECT_TRUE((*kinds)["i"].is_number_integer() && !(*kinds)["i"].is_number_unsigned());
+    EXPECT_TRUE((*kinds)["f"].is_number_float());
+
+    const char* refused[] = {"", "{", R"({"a":})", R"({"a":1,})", "[1 2]", "nul", "\"\xff\"", "{} {}"};
+    for (const char* text : refused) EXPECT_FALSE(shell::parse_json(text)) << text;
+
+    std::string large(3'000'000, 'q');
+    auto big = shell::parse_json(R"({"payload":")" + large + R"("})");
+    ASSERT_TRUE(big);
+    EXPECT_EQ((*big)["payload"].get_ref<const std::string&>(), large);
+}
+
+// The fast writer gives the general writer's text, escapes and invalid UTF-8 included.
+TEST(BridgeMessage, FastWriterAgreesWithTheGeneralOne) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+        "quote \" backslash \\ tab \t nl \n",
+        std::string("nul \0 and \x1f", 11),
+        "bad \xff byte",
+        "cut \xe2\x82",
+        "overlong \xc0\xaf",
+        "surrogate \xed\xa0\x80",
+        "beyond \xf4\x90\x80\x80",
+        "del \x7f",
+    };
+    for (const auto& text : texts) {
+        Json value = {{"s", text}, {text, {1, -2, 2.5, true, nullptr, text}}, {"n", {{"x", Json::object()}}}};
+        EXPECT_EQ(shell::dump_json(value), value.dump(-1, ' ', false, Json::error_handler_t::replace))
+            << text;
+    }
+    Json big = {{"payload", std::string(2'000'000, 'z')}};
+    EXPECT_EQ(shell::dump_json(big), big.dump());
+}
 
 TEST(BridgeMessage, Parsing) {
     // dropped: not the bridge's (no key), never answered; refused: keyed but no call can be made.

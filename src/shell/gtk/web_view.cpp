@@ -9,6 +9,7 @@
 #include "shell/asset_set.h"
 #include "shell/bridge.h"
 #include "shell/gtk/gtk_backend.h"
+#include "shell/json_text.h"
 #include "shell/startup_trace.h"
 
 namespace brivel::shell::gtk {
@@ -359,7 +360,7 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
                                   const Json& data) {
     auto* record = find(webview_label);
     if (!record || !record->view) return;
-    std::string text = data.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string text = dump_json(data);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));

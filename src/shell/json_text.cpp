@@ -1,0 +1,139 @@
+#include "shell/json_text.h"
+
+#include <simdjson.h>
+
+namespace brivel::shell {
+
+namespace {
+
+Json convert(simdjson::dom::element element) {
+    using Type = simdjson::dom::element_type;
+    switch (element.type()) {
+        case Type::ARRAY: {
+            Json array = Json::array();
+            simdjson::dom::array items = element.get_array().value_unsafe();
+            for (simdjson::dom::element item : items) array.push_back(convert(item));
+            return array;
+        }
+        case Type::OBJECT: {
+            Json object = Json::object();
+            simdjson::dom::object fields = element.get_object().value_unsafe();
+            // A repeated key keeps its last value, as Json::parse does.
+            for (simdjson::dom::key_value_pair field : fields)
+                object[std::string(field.key)] = convert(field.value);
+            return object;
+        }
+        case Type::INT64: {
+            // Json::parse keeps non-negative integers unsigned.
+            std::int64_t value = element.get_int64().value_unsafe();
+            return value >= 0 ? Json(static_cast<std::uint64_t>(value)) : Json(value);
+        }
+        case Type::UINT64:
+            return Json(element.get_uint64().value_unsafe());
+        case Type::DOUBLE:
+            return Json(element.get_double().value_unsafe());
+        case Type::STRING:
+            return Json(std::string(element.get_string().value_unsafe()));
+        case Type::BOOL:
+            return Json(element.get_bool().value_unsafe());
+        case Type::NULL_VALUE:
+            break;
+    }
+    return Json(nullptr);
+}
+
+// Text that needs no escape and is valid UTF-8 goes out as it is.
+bool plain(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            if (c < 0x20 || c == '"' || c == '\\') return false;
+            ++p;
+            continue;
+        }
+        // A well-formed sequence of 2 to 4 bytes (no overlong forms, no surrogates, <= U+10FFFF).
+        std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n == 0 || c > 0xF4 || static_cast<std::size_t>(end - p) < n) return false;
+        unsigned char c1 = p[1];
+        if ((c1 & 0xC0) != 0x80) return false;
+        if (c == 0xE0 && c1 < 0xA0) return false;
+        if (c == 0xED && c1 > 0x9F) return false;
+        if (c == 0xF0 && c1 < 0x90) return false;
+        if (c == 0xF4 && c1 > 0x8F) return false;
+        for (std::size_t i = 2; i < n; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += n;
+    }
+    return true;
+}
+
+void write_string(const std::string& text, std::string& out) {
+    if (plain(text)) {
+        out.push_back('"');
+        out.append(text);
+        out.push_back('"');
+        return;
+    }
+    out.append(Json(text).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+void write(const Json& value, std::string& out) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                if (!first) out.push_back(',');
+                first = false;
+                write_string(key, out);
+                out.push_back(':');
+                write(member, out);
+            }
+            out.push_back('}');
+            return;
+        }
+        case Json::value_t::array: {
+            out.push_back('[');
+            bool first = true;
+            for (const Json& item : value) {
+                if (!first) out.push_back(',');
+                first = false;
+                write(item, out);
+            }
+            out.push_back(']');
+            return;
+        }
+        case Json::value_t::string:
+            write_string(value.get_ref<const std::string&>(), out);
+            return;
+        default:
+            out.append(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+}  // namespace
+
+std::string dump_json(const Json& value) {
+    std::string out;
+    write(value, out);
+    return out;
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    {
+        // A parser of its own per document: a kept one would keep the capacity of the largest.
+        simdjson::dom::parser parser;
+        simdjson::padded_string padded(text);
+        simdjson::dom::element root;
+        if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
+    }
+    // What the fast parser refuses (numbers beyond 64 bits, very deep nesting, bad text) gets the
+    // general parser's verdict.
+    Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return doc;
+}
+
+}  // namespace brivel::shell

@@ -1,0 +1,20 @@
+// JSON text to and from Json values, fast on large documents: a page's call or a host event may
+// carry megabytes of base64 text, and the general parser and writer take about as long over it as
+// the whole trip between page and host.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace brivel::shell {
+
+// The same values as Json::parse gives; nullopt where it would fail.
+std::optional<Json> parse_json(std::string_view text);
+
+// The same text as value.dump(-1, ' ', false, Json::error_handler_t::replace): compact, UTF-8
+// kept as it is, invalid UTF-8 replaced.
+std::string dump_json(const Json& value);
+
+}  // namespace brivel::shell
