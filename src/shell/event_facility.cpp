@@ -43,9 +43,12 @@ class EventFacility final : public Facility {
             shell.events().unlisten(*event, *event_id);
             return respond_to_invoke(request, Json(nullptr));
         }
-        Json payload = args.contains("payload") ? args.at("payload") : Json(nullptr);
+        // Taken out of the call, not copied: it may be megabytes.
+        Json payload = nullptr;
+        if (auto it = request.body.args.find("payload"); it != request.body.args.end())
+            payload = std::move(*it);
         if (command == "emit") {
-            auto r = emit_event(request.app, *event, payload);
+            auto r = emit_event(request.app, *event, std::move(payload));
             return respond_to_invoke(request, r ? Result<Json>(Json(nullptr)) : Result<Json>(r.error()));
         }
         // emit_to: the target is a label, or {"kind": ..., "label": ...}.
@@ -58,7 +61,7 @@ class EventFacility final : public Facility {
             label = (*target)["label"].get<std::string>();
         else
             return respond_to_invoke(request, Error{invalid_args_text(cmd, "target", "expected a label")});
-        auto r = emit_event_to(request.app, label, *event, payload);
+        auto r = emit_event_to(request.app, label, *event, std::move(payload));
         respond_to_invoke(request, r ? Result<Json>(Json(nullptr)) : Result<Json>(r.error()));
     }
 

@@ -49,19 +49,22 @@ bool EventRegistry::contains(std::uint32_t id) const {
 
 namespace {
 
-Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
+Result<void> deliver(AppHandle app, std::string_view name, Json payload,
                      std::optional<std::string_view> webview_label) {
     if (!is_valid_event_name(name)) return Error{std::string(invalid_event_name_text)};
     Shell& shell = app.shell();
     auto targets = shell.events().listeners(name, webview_label);
     if (targets.empty()) return success();
     Backend& backend = shell.backend();
-    auto send = [&shell, &backend, targets = std::move(targets), name = std::string(name), payload]() {
-        for (const auto& l : targets)
+    // The payload may be megabytes: it is moved along, and copied once per listener.
+    auto send = [&shell, &backend, targets = std::move(targets), name = std::string(name),
+                 payload = std::move(payload)]() {
+        for (const auto& l : targets) {
             // A listener whose page was replaced while this waited for the loop is gone.
-            if (shell.events().contains(l.id))
-                backend.deliver_callback(l.webview_label, l.handler,
-                                         Json{{"event", name}, {"id", l.id}, {"payload", payload}});
+            if (!shell.events().contains(l.id)) continue;
+            backend.deliver_callback(l.webview_label, l.handler,
+                                     Json{{"event", name}, {"id", l.id}, {"payload", payload}});
+        }
     };
     if (backend.on_main_thread()) {
         send();
@@ -73,13 +76,13 @@ Result<void> deliver(AppHandle app, std::string_view name, const Json& payload,
 
 }  // namespace
 
-Result<void> emit_event(AppHandle app, std::string_view name, const Json& payload) {
-    return deliver(app, name, payload, std::nullopt);
+Result<void> emit_event(AppHandle app, std::string_view name, Json payload) {
+    return deliver(app, name, std::move(payload), std::nullopt);
 }
 
 Result<void> emit_event_to(AppHandle app, std::string_view webview_label, std::string_view name,
-                           const Json& payload) {
-    return deliver(app, name, payload, webview_label);
+                           Json payload) {
+    return deliver(app, name, std::move(payload), webview_label);
 }
 
 }  // namespace brivel::shell

@@ -42,9 +42,9 @@ class EventRegistry {
 };
 
 // Hands the event to every listener of every page; an invalid name is an error.
-Result<void> emit_event(AppHandle app, std::string_view name, const Json& payload);
+Result<void> emit_event(AppHandle app, std::string_view name, Json payload);
 // Only the listeners in the web view with this label.
 Result<void> emit_event_to(AppHandle app, std::string_view webview_label, std::string_view name,
-                           const Json& payload);
+                           Json payload);
 
 }  // namespace brivel::shell

@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace brivel::shell {
 
 namespace {
@@ -47,6 +50,17 @@ bool plain(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
+        // Eight ASCII bytes at a time while none is a control character, a quote or a backslash.
+        constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+        while (end - p >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            std::uint64_t quote = v ^ (ones * '"'), slash = v ^ (ones * '\\');
+            std::uint64_t special = ((v - ones * 0x20) | (quote - ones) | (slash - ones)) & ~v & highs;
+            if ((v & highs) || special) break;
+            p += 8;
+        }
+        if (p == end) break;
         unsigned char c = *p;
         if (c < 0x80) {
             if (c < 0x20 || c == '"' || c == '\\') return false;

@@ -55,6 +55,9 @@ TEST(BridgeMessage, FastWriterAgreesWithTheGeneralOne) {
         "cut \xe2\x82",
         "overlong \xc0\xaf",
         "surrogate \xed\xa0\x80",
+        "a plain run of more than eight bytes, then a \" quote",
+        "sixteen bytes ok\x01",
+        "sixteen bytes ok\xc3\xa9 then more plain text",
         "beyond \xf4\x90\x80\x80",
         "del \x7f",
     };
