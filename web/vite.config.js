@@ -11,16 +11,26 @@ const repo = resolve(here, '..');
 function settingsModule() {
   const path = process.env.BRIVEL_SETTINGS_MODULE;
   if (!path) {
-    throw new Error('BRIVEL_SETTINGS_MODULE is not set: point it at the generated settings module '
-      + '(after a build: BRIVEL_SETTINGS_MODULE=../build/default/generated/web/settings.js)');
+    throw new Error(
+      'BRIVEL_SETTINGS_MODULE is not set: point it at the generated settings module ' +
+        '(after a build: BRIVEL_SETTINGS_MODULE=../build/default/generated/web/settings.js)',
+    );
   }
   return resolve(path);
 }
 
 function escapeHtml(text) {
-  return String(text).replace(/[&<>"']/g, (c) => ({
-    '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;',
-  }[c]));
+  return String(text).replace(
+    /[&<>"']/g,
+    (c) =>
+      ({
+        '&': '&amp;',
+        '<': '&lt;',
+        '>': '&gt;',
+        '"': '&quot;',
+        "'": '&#39;',
+      })[c],
+  );
 }
 
 // Reads `export const signup_url = "..."` from the settings module. The module is

@@ -40,29 +40,32 @@ export async function startFontService({ mode, port, delayMs = 3000 }) {
     });
   } else {
     const timers = new Set();
-    server = https.createServer({
-      key: fs.readFileSync(`${caDir}/server.key`),
-      cert: fs.readFileSync(`${caDir}/server.crt`),
-    }, (req, res) => {
-      requests++;
-      const url = new URL(req.url, `https://127.0.0.1:${port}`);
-      const cors = { 'access-control-allow-origin': '*' };
-      if (url.pathname === '/css2') {
-        const timer = setTimeout(() => {
-          timers.delete(timer);
-          res.writeHead(200, { 'content-type': 'text/css', ...cors });
-          res.end(stylesheet(`https://127.0.0.1:${port}`));
-        }, delayMs);
-        timers.add(timer);
-      } else if (faces[url.pathname]) {
-        facesServed++;
-        res.writeHead(200, { 'content-type': 'font/ttf', ...cors });
-        res.end(fs.readFileSync(faces[url.pathname]));
-      } else {
-        res.writeHead(404, cors);
-        res.end();
-      }
-    });
+    server = https.createServer(
+      {
+        key: fs.readFileSync(`${caDir}/server.key`),
+        cert: fs.readFileSync(`${caDir}/server.crt`),
+      },
+      (req, res) => {
+        requests++;
+        const url = new URL(req.url, `https://127.0.0.1:${port}`);
+        const cors = { 'access-control-allow-origin': '*' };
+        if (url.pathname === '/css2') {
+          const timer = setTimeout(() => {
+            timers.delete(timer);
+            res.writeHead(200, { 'content-type': 'text/css', ...cors });
+            res.end(stylesheet(`https://127.0.0.1:${port}`));
+          }, delayMs);
+          timers.add(timer);
+        } else if (faces[url.pathname]) {
+          facesServed++;
+          res.writeHead(200, { 'content-type': 'font/ttf', ...cors });
+          res.end(fs.readFileSync(faces[url.pathname]));
+        } else {
+          res.writeHead(404, cors);
+          res.end();
+        }
+      },
+    );
     server.on('connection', (socket) => {
       sockets.add(socket);
       socket.on('close', () => sockets.delete(socket));

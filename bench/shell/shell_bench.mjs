@@ -31,7 +31,10 @@ const median = (xs) => {
 const misses = [];
 const ratio = (name, ours, peer, limit, unit) => {
   const r = ours / peer;
-  if (!(r <= limit)) misses.push(`${name} ${r.toFixed(2)} x (${ours.toFixed(unit === 'MiB' ? 0 : 1)} ${unit} against ${peer.toFixed(unit === 'MiB' ? 0 : 1)})`);
+  if (!(r <= limit))
+    misses.push(
+      `${name} ${r.toFixed(2)} x (${ours.toFixed(unit === 'MiB' ? 0 : 1)} ${unit} against ${peer.toFixed(unit === 'MiB' ? 0 : 1)})`,
+    );
   return r;
 };
 
@@ -43,7 +46,9 @@ function childrenOf() {
     try {
       const stat = fs.readFileSync(`/proc/${d}/stat`, 'utf8');
       parent.set(Number(d), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return parent;
 }
@@ -55,7 +60,13 @@ function tree(pid) {
   return out;
 }
 
-const comm = (pid) => { try { return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return '?'; } };
+const comm = (pid) => {
+  try {
+    return fs.readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '?';
+  }
+};
 
 // When a process started, on the wall clock (10 ms steps: the kernel counts clock ticks).
 function startedAt(pid) {
@@ -72,7 +83,9 @@ function pss(pid) {
     try {
       const m = fs.readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
       if (m) parts.push({ name: comm(p), kib: Number(m[1]) });
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return { total: parts.reduce((a, b) => a + b.kib, 0), parts };
 }
@@ -80,8 +93,11 @@ function pss(pid) {
 // WebKit's network and web processes of a program, by when they started.
 function helperStarts(pid, spawned) {
   const counts = {};
-  return tree(pid).slice(1).map((p) => ({ name: comm(p), at: startedAt(p) - spawned }))
-    .filter((p) => /^WebKit(Web|Network)/.test(p.name)).sort((a, b) => a.at - b.at)
+  return tree(pid)
+    .slice(1)
+    .map((p) => ({ name: comm(p), at: startedAt(p) - spawned }))
+    .filter((p) => /^WebKit(Web|Network)/.test(p.name))
+    .sort((a, b) => a.at - b.at)
     .map((p) => {
       const kind = p.name.startsWith('WebKitWeb') ? 'web process' : 'network process';
       counts[kind] = (counts[kind] || 0) + 1;
@@ -92,7 +108,9 @@ function helperStarts(pid, spawned) {
 function launch(cmd, args, env) {
   const child = spawn(cmd, args, { env, stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
-  child.stdout.on('data', (d) => { out += d; });
+  child.stdout.on('data', (d) => {
+    out += d;
+  });
   const exited = new Promise((resolve) => child.once('exit', resolve));
   return {
     child,
@@ -111,19 +129,34 @@ function launch(cmd, args, env) {
 
 async function startDesktop(dir) {
   const log = fs.openSync(path.join(dir, 'desktop.log'), 'a');
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
-    { stdio: ['ignore', log, log, 'pipe'] });
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'], {
+    stdio: ['ignore', log, log, 'pipe'],
+  });
   const display = await new Promise((resolve, reject) => {
     let text = '';
-    xvfb.stdio[3].on('data', (d) => { text += d; if (text.includes('\n')) resolve(':' + text.trim()); });
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolve(':' + text.trim());
+    });
     xvfb.once('exit', () => reject(new Error('Xvfb ended at start')));
   });
-  const env = { ...process.env, DISPLAY: display, GDK_BACKEND: 'x11', DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent', NO_AT_BRIDGE: '1' };
+  const env = {
+    ...process.env,
+    DISPLAY: display,
+    GDK_BACKEND: 'x11',
+    DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent',
+    NO_AT_BRIDGE: '1',
+  };
   delete env.WAYLAND_DISPLAY;
   delete env.BRIVEL_STARTUP_TRACE;
   const others = [spawn('openbox', ['--sm-disable'], { env, stdio: ['ignore', log, log] })];
   await sleep(500);
-  others.push(spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], { env, stdio: ['ignore', log, log] }));
+  others.push(
+    spawn('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
+      env,
+      stdio: ['ignore', log, log],
+    }),
+  );
   await sleep(500);
   return {
     env,
@@ -149,21 +182,30 @@ function homeEnv(env, home) {
 
 function readTrace(file) {
   if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\n').filter(Boolean).map((line) => {
-    const i = line.indexOf(' ');
-    return { at: Number(line.slice(0, i)), what: line.slice(i + 1) };
-  });
+  return fs
+    .readFileSync(file, 'utf8')
+    .split('\n')
+    .filter(Boolean)
+    .map((line) => {
+      const i = line.indexOf(' ');
+      return { at: Number(line.slice(0, i)), what: line.slice(i + 1) };
+    });
 }
 
 async function startProgram(bin, env, traceFile, { keep = false } = {}) {
   fs.rmSync(traceFile, { force: true });
   const spawned = Date.now();
   const app = launch(bin, [], { ...env, BRIVEL_STARTUP_TRACE: traceFile });
-  const painted = await waitFor('the first paint of main', () => {
-    if (app.child.exitCode !== null) throw new Error('the program ended at start');
-    const m = readTrace(traceFile).find((e) => e.what.startsWith('first paint main at '));
-    return m && Number(m.what.slice('first paint main at '.length));
-  }, 30000, 20);
+  const painted = await waitFor(
+    'the first paint of main',
+    () => {
+      if (app.child.exitCode !== null) throw new Error('the program ended at start');
+      const m = readTrace(traceFile).find((e) => e.what.startsWith('first paint main at '));
+      return m && Number(m.what.slice('first paint main at '.length));
+    },
+    30000,
+    20,
+  );
   const marks = readTrace(traceFile).map((e) => ({ what: e.what.replace(/ at [\d.]+$/, ''), ms: e.at - spawned }));
   marks.push(...helperStarts(app.pid, spawned));
   const result = { firstPaint: painted - spawned, marks, app };
@@ -174,9 +216,21 @@ async function startProgram(bin, env, traceFile, { keep = false } = {}) {
 async function startPeer(env, { idle = false } = {}) {
   const spawned = Date.now();
   const peer = launch(peerBin, [idle ? '--idle' : '--startup'], env);
-  const line = await waitFor('the peer\'s first paint', () => peer.output().split('\n').find((l) => l.startsWith('{')), 30000, 20);
+  const line = await waitFor(
+    "the peer's first paint",
+    () =>
+      peer
+        .output()
+        .split('\n')
+        .find((l) => l.startsWith('{')),
+    30000,
+    20,
+  );
   const t = JSON.parse(line);
-  const marks = [{ what: 'main entered', ms: t.main_ms - spawned }, { what: 'page committed', ms: t.committed_ms - spawned }];
+  const marks = [
+    { what: 'main entered', ms: t.main_ms - spawned },
+    { what: 'page committed', ms: t.committed_ms - spawned },
+  ];
   marks.push(...helperStarts(peer.pid, spawned));
   const result = { firstPaint: t.first_paint_ms - spawned, marks, app: peer };
   if (!idle) await peer.stop();
@@ -185,10 +239,11 @@ async function startPeer(env, { idle = false } = {}) {
 
 function breakdown(samples) {
   const byName = new Map();
-  for (const s of samples) for (const m of s.marks) {
-    if (!byName.has(m.what)) byName.set(m.what, []);
-    byName.get(m.what).push(m.ms);
-  }
+  for (const s of samples)
+    for (const m of s.marks) {
+      if (!byName.has(m.what)) byName.set(m.what, []);
+      byName.get(m.what).push(m.ms);
+    }
   return [...byName].map(([what, xs]) => ({ what, ms: median(xs) })).sort((a, b) => a.ms - b.ms);
 }
 
@@ -197,7 +252,10 @@ function breakdown(samples) {
 const tmp = fs.mkdtempSync(path.join(os.tmpdir(), 'brivel-bench-shell-'));
 const desktop = await startDesktop(tmp);
 const lines = [];
-const say = (line = '') => { lines.push(line); console.log(line); };
+const say = (line = '') => {
+  lines.push(line);
+  console.log(line);
+};
 try {
   const brivelEnv = homeEnv(desktop.env, path.join(tmp, 'brivel'));
   const peerEnv = homeEnv(desktop.env, path.join(tmp, 'peer'));
@@ -207,8 +265,10 @@ try {
   const ours = [];
   const theirs = [];
   for (let i = -1; i < starts; i++) {
-    const pair = i % 2 ? [() => startProgram(brivelBin, brivelEnv, trace), () => startPeer(peerEnv)]
-      : [() => startPeer(peerEnv), () => startProgram(brivelBin, brivelEnv, trace)];
+    const pair =
+      i % 2
+        ? [() => startProgram(brivelBin, brivelEnv, trace), () => startPeer(peerEnv)]
+        : [() => startPeer(peerEnv), () => startProgram(brivelBin, brivelEnv, trace)];
     const a = await pair[0]();
     const b = await pair[1]();
     if (i < 0) continue;
@@ -218,15 +278,25 @@ try {
   const paint = median(ours.map((s) => s.firstPaint));
   const peerPaint = median(theirs.map((s) => s.firstPaint));
   const startupRatio = ratio('start-up to first paint', paint, peerPaint, target.startup, 'ms');
-  say(`start-up to first paint of main: ${paint.toFixed(0)} ms; bare web view: ${peerPaint.toFixed(0)} ms; ` +
-    `ratio ${startupRatio.toFixed(2)} (target <= ${target.startup}); medians of ${starts} starts each`);
-  say(`  program (ms after spawn, medians): ${breakdown(ours).map((m) => `${m.what} ${m.ms.toFixed(0)}`).join('; ')}; first paint ${paint.toFixed(0)}`);
-  say(`  bare view: ${breakdown(theirs).map((m) => `${m.what} ${m.ms.toFixed(0)}`).join('; ')}; first paint ${peerPaint.toFixed(0)}`);
+  say(
+    `start-up to first paint of main: ${paint.toFixed(0)} ms; bare web view: ${peerPaint.toFixed(0)} ms; ` +
+      `ratio ${startupRatio.toFixed(2)} (target <= ${target.startup}); medians of ${starts} starts each`,
+  );
+  say(
+    `  program (ms after spawn, medians): ${breakdown(ours)
+      .map((m) => `${m.what} ${m.ms.toFixed(0)}`)
+      .join('; ')}; first paint ${paint.toFixed(0)}`,
+  );
+  say(
+    `  bare view: ${breakdown(theirs)
+      .map((m) => `${m.what} ${m.ms.toFixed(0)}`)
+      .join('; ')}; first paint ${peerPaint.toFixed(0)}`,
+  );
 
   // The web-font service refused, black-holed and slow.
   if (fontsBin) {
     const fontsEnv = homeEnv(desktop.env, path.join(tmp, 'brivel-fonts'));
-    await startProgram(fontsBin, fontsEnv, trace);  // fills its folders
+    await startProgram(fontsBin, fontsEnv, trace); // fills its folders
     const slowMs = 4000;
     for (const mode of ['refused', 'black-hole', 'slow']) {
       const service = await startFontService({ mode, port: fontPort, delayMs: slowMs });
@@ -248,8 +318,12 @@ try {
       }
       const p = median(paints);
       const r = ratio(`first paint, font service ${mode}`, p, peerPaint, target.startup, 'ms');
-      say(`first paint with the font service ${mode}: ${p.toFixed(0)} ms; ratio ${r.toFixed(2)} to the bare view` +
-        (mode === 'slow' ? `; stylesheet after ${slowMs} ms, web fonts then taken: ${facesTaken ? 'yes' : 'no'}` : ''));
+      say(
+        `first paint with the font service ${mode}: ${p.toFixed(0)} ms; ratio ${r.toFixed(2)} to the bare view` +
+          (mode === 'slow'
+            ? `; stylesheet after ${slowMs} ms, web fonts then taken: ${facesTaken ? 'yes' : 'no'}`
+            : ''),
+      );
       if (mode === 'slow' && !facesTaken) misses.push('the late web fonts were never taken');
     }
   } else {
@@ -259,23 +333,34 @@ try {
   // Idle memory at the sign-in screen, both side by side.
   {
     const [program, peer] = await Promise.all([
-      startProgram(brivelBin, brivelEnv, trace, { keep: true }), startPeer(peerEnv, { idle: true })]);
+      startProgram(brivelBin, brivelEnv, trace, { keep: true }),
+      startPeer(peerEnv, { idle: true }),
+    ]);
     await sleep(idleMs);
     const a = pss(program.app.pid);
     const b = pss(peer.app.pid);
     await Promise.all([program.app.stop(), peer.app.stop()]);
     const r = ratio('idle memory at sign-in', a.total / 1024, b.total / 1024, target.memory, 'MiB');
     const parts = (x) => x.parts.map((p) => `${p.name} ${(p.kib / 1024).toFixed(0)}`).join(', ');
-    say(`idle memory at the sign-in screen (summed PSS): ${(a.total / 1024).toFixed(0)} MiB (${parts(a)}); ` +
-      `bare web view: ${(b.total / 1024).toFixed(0)} MiB (${parts(b)}); ratio ${r.toFixed(2)} (target <= ${target.memory})`);
+    say(
+      `idle memory at the sign-in screen (summed PSS): ${(a.total / 1024).toFixed(0)} MiB (${parts(a)}); ` +
+        `bare web view: ${(b.total / 1024).toFixed(0)} MiB (${parts(b)}); ratio ${r.toFixed(2)} (target <= ${target.memory})`,
+    );
   }
 } finally {
   await desktop.stop();
 }
 
 // Through WebDriver: the bridge, then memory after five saves.
-const { startPageBackend, signInAndSettle, newCaptureToOverlay, useFullScreen, click, waitForText, waitForInnerHeight } =
-  await import('../../tests/system/page_helpers.js');
+const {
+  startPageBackend,
+  signInAndSettle,
+  newCaptureToOverlay,
+  useFullScreen,
+  click,
+  waitForText,
+  waitForInnerHeight,
+} = await import('../../tests/system/page_helpers.js');
 
 const measure = `
   const [size, runs, done] = arguments;
@@ -326,16 +411,22 @@ const measure = `
     const r = JSON.parse(line);
     peer[r.size] = r;
   }
-  say('bridge (medians of 10)  page->host ms  peer (script message with reply)  ratio    host->page ms  peer (evaluate_javascript)  ratio');
+  say(
+    'bridge (medians of 10)  page->host ms  peer (script message with reply)  ratio    host->page ms  peer (evaluate_javascript)  ratio',
+  );
   for (const size of sizes) {
     const mb = `${size / 1e6} MB`;
     const arg = median(results[size].argument);
     const event = Math.max(0, median(results[size].delivery));
     const ra = ratio(`page -> host ${mb}`, arg, peer[size].to_host_ms, target.bridge, 'ms');
     const re = ratio(`host -> page ${mb}`, event, peer[size].to_page_ms, target.bridge, 'ms');
-    say(`${mb.padStart(6)}                 ${arg.toFixed(1).padStart(7)}        ${peer[size].to_host_ms.toFixed(1).padStart(7)}                        ${ra.toFixed(2)}     ${event.toFixed(1).padStart(7)}        ${peer[size].to_page_ms.toFixed(1).padStart(7)}                  ${re.toFixed(2)}`);
+    say(
+      `${mb.padStart(6)}                 ${arg.toFixed(1).padStart(7)}        ${peer[size].to_host_ms.toFixed(1).padStart(7)}                        ${ra.toFixed(2)}     ${event.toFixed(1).padStart(7)}        ${peer[size].to_page_ms.toFixed(1).padStart(7)}                  ${re.toFixed(2)}`,
+    );
   }
-  say(`  host->page: a page->host->page event less the page->host argument alone, run by run; target <= ${target.bridge} x the peer both ways`);
+  say(
+    `  host->page: a page->host->page event less the page->host argument alone, run by run; target <= ${target.bridge} x the peer both ways`,
+  );
 }
 
 {
@@ -351,9 +442,15 @@ const measure = `
       await waitForText(app, 'panel-status', 'Saved to your library.', 30000);
       await waitForInnerHeight(app, 56, 10000);
     }
-    await waitFor('five thumbnails in the strip', () => app.exec(
-      `const imgs = [...document.querySelectorAll('#panel-history .history-thumb img')];
-       return imgs.length === 5 && imgs.every((i) => i.complete && i.naturalWidth > 0);`), 20000);
+    await waitFor(
+      'five thumbnails in the strip',
+      () =>
+        app.exec(
+          `const imgs = [...document.querySelectorAll('#panel-history .history-thumb img')];
+       return imgs.length === 5 && imgs.every((i) => i.complete && i.naturalWidth > 0);`,
+        ),
+      20000,
+    );
     const peerEnv = homeEnv({ ...process.env, ...app.env }, path.join(tmp, 'peer-saved'));
     peer = await startPeer(peerEnv, { idle: true });
     await sleep(idleMs);
@@ -361,8 +458,10 @@ const measure = `
     const b = pss(peer.app.pid);
     const r = ratio('idle memory after five saves', a.total / 1024, b.total / 1024, target.memory, 'MiB');
     const parts = (x) => x.parts.map((p) => `${p.name} ${(p.kib / 1024).toFixed(0)}`).join(', ');
-    say(`idle memory after five saves, five thumbnails in the strip (summed PSS): ${(a.total / 1024).toFixed(0)} MiB ` +
-      `(${parts(a)}); bare web view: ${(b.total / 1024).toFixed(0)} MiB; ratio ${r.toFixed(2)} (target <= ${target.memory})`);
+    say(
+      `idle memory after five saves, five thumbnails in the strip (summed PSS): ${(a.total / 1024).toFixed(0)} MiB ` +
+        `(${parts(a)}); bare web view: ${(b.total / 1024).toFixed(0)} MiB; ratio ${r.toFixed(2)} (target <= ${target.memory})`,
+    );
   } finally {
     await peer?.app.stop();
     await app.stop();

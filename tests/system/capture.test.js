@@ -102,7 +102,12 @@ after(async () => {
 
 test('the page gets the whole display as an opaque PNG equal to the root picture, toolbar absent', async () => {
   // Minimise is observed while the command waits; the toolbar is back before the event arrives.
-  const minimised = waitFor('main minimised', async () => (await app.x.netWmState(main)).includes('_NET_WM_STATE_HIDDEN'), 5000, 20);
+  const minimised = waitFor(
+    'main minimised',
+    async () => (await app.x.netWmState(main)).includes('_NET_WM_STATE_HIDDEN'),
+    5000,
+    20,
+  );
   const image = await snip();
   await minimised;
   await toolbarBack();
@@ -120,7 +125,8 @@ test('the page gets the whole display as an opaque PNG equal to the root picture
 test('with two monitors defined the image is the first the server lists, at its size', async () => {
   await app.x.run('xrandr', ['--setmonitor', 'right', '800/200x600/150+1000+300', 'none']);
   await app.x.run('xrandr', ['--setmonitor', 'left', '1000/250x1080/270+0+0', 'none']);
-  const listed = (await app.x.run('xrandr', ['--listmonitors'])).split('\n')
+  const listed = (await app.x.run('xrandr', ['--listmonitors']))
+    .split('\n')
     .map((l) => l.match(/^\s*\d+: \S+ (\d+)\/\d+x(\d+)\/\d+\+(\d+)\+(\d+)/))
     .filter(Boolean)
     .map((m) => ({ w: +m[1], h: +m[2], x: +m[3], y: +m[4] }));

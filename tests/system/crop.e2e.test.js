@@ -6,8 +6,20 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startBrivel, waitFor, sleep } from './harness.js';
 import {
-  startPageBackend, signInAndSettle, newCaptureToOverlay, click, elementState, isShown, isFullscreen,
-  waitForText, waitForInnerHeight, waitForPanelSettled, lastCaptureImage, decodePng, pixel, sha256,
+  startPageBackend,
+  signInAndSettle,
+  newCaptureToOverlay,
+  click,
+  elementState,
+  isShown,
+  isFullscreen,
+  waitForText,
+  waitForInnerHeight,
+  waitForPanelSettled,
+  lastCaptureImage,
+  decodePng,
+  pixel,
+  sha256,
 } from './page_helpers.js';
 
 const SCREEN = { width: 1920, height: 1080 };
@@ -31,8 +43,10 @@ function noiseBits({ width, height }) {
 
 function asXbm({ width, height }, bits) {
   const bytes = [...bits].map((b) => `0x${b.toString(16).padStart(2, '0')}`);
-  return `#define screen_width ${width}\n#define screen_height ${height}\n` +
-    `static unsigned char screen_bits[] = {\n${bytes.join(',')}\n};\n`;
+  return (
+    `#define screen_width ${width}\n#define screen_height ${height}\n` +
+    `static unsigned char screen_bits[] = {\n${bytes.join(',')}\n};\n`
+  );
 }
 
 // XBM bits run from the least significant bit of each byte; a set bit is the foreground.
@@ -112,15 +126,23 @@ test('a region dragged with the pointer becomes a capture of that part of the sc
   await app.x.run('xdotool', ['mousemove', '700', '450']);
   await sleep(100);
   await app.x.run('xdotool', ['mousedown', '1']);
-  for (const [x, y] of [[650, 400], [500, 300], [300, 200]]) {
+  for (const [x, y] of [
+    [650, 400],
+    [500, 300],
+    [300, 200],
+  ]) {
     await sleep(100);
     await app.x.run('xdotool', ['mousemove', String(x), String(y)]);
   }
   const want = { x: 300, y: 200, width: 400, height: 250 };
-  await waitFor('the box under the pointer', async () => {
-    const { rect } = await elementState(app, 'crop-selection');
-    return rect.x === want.x && rect.y === want.y && rect.width === want.width && rect.height === want.height;
-  }, 3000);
+  await waitFor(
+    'the box under the pointer',
+    async () => {
+      const { rect } = await elementState(app, 'crop-selection');
+      return rect.x === want.x && rect.y === want.y && rect.width === want.width && rect.height === want.height;
+    },
+    3000,
+  );
   await app.x.run('xdotool', ['mouseup', '1']);
   assert.equal(await isShown(app, 'crop-selection'), true);
   assert.equal((await elementState(app, 'btn-crop-confirm')).disabled, false);

@@ -36,7 +36,8 @@ export async function waitFor(what, fn, timeoutMs = 10000, stepMs = 50) {
     } catch (e) {
       last = e;
     }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last && last.message ? last.message : last})`);
+    if (Date.now() > end)
+      throw new Error(`timed out waiting for ${what} (last: ${last && last.message ? last.message : last})`);
     await sleep(stepMs);
   }
 }
@@ -66,8 +67,18 @@ function launch(command, args, { env, logFile, stdio } = {}) {
     running: () => child.exitCode === null && child.signalCode === null,
     async stop(signal = 'SIGTERM', graceMs = 3000) {
       if (child.exitCode !== null || child.signalCode !== null) return exited;
-      try { process.kill(child.pid, signal); } catch { /* already gone */ }
-      const timer = setTimeout(() => { try { process.kill(child.pid, 'SIGKILL'); } catch { /* gone */ } }, graceMs);
+      try {
+        process.kill(child.pid, signal);
+      } catch {
+        /* already gone */
+      }
+      const timer = setTimeout(() => {
+        try {
+          process.kill(child.pid, 'SIGKILL');
+        } catch {
+          /* gone */
+        }
+      }, graceMs);
       const result = await exited;
       clearTimeout(timer);
       return result;
@@ -124,7 +135,10 @@ export class X11 {
     const out = await this.run('xdotool', ['search', '--name', pattern], { allowFail: true });
     const ids = [];
     // xdotool matches without regard to case: keep the exact names only.
-    for (const id of out.split('\n').filter(Boolean).map((d) => '0x' + Number(d).toString(16))) {
+    for (const id of out
+      .split('\n')
+      .filter(Boolean)
+      .map((d) => '0x' + Number(d).toString(16))) {
       const info = await this.run('xwininfo', ['-id', id], { allowFail: true });
       const m = info.match(/Window id: 0x[0-9a-f]+ "((?:[^"\\]|\\.)*)"/);
       if (m && m[1] === name) ids.push(id);
@@ -161,7 +175,12 @@ export class X11 {
   async netWmState(id) {
     const text = await this.prop(id, '_NET_WM_STATE');
     const m = text.match(/=\s*(.*)$/);
-    return m ? m[1].split(',').map((s) => s.trim()).filter(Boolean) : [];
+    return m
+      ? m[1]
+          .split(',')
+          .map((s) => s.trim())
+          .filter(Boolean)
+      : [];
   }
 
   async frameExtents(id) {
@@ -179,7 +198,10 @@ export class X11 {
   // Tray icon windows carry their tray id as WM_CLASS.
   async trayIcon(trayId) {
     const out = await this.run('xdotool', ['search', '--classname', `^${trayId}$`], { allowFail: true });
-    const ids = out.split('\n').filter(Boolean).map((d) => '0x' + Number(d).toString(16));
+    const ids = out
+      .split('\n')
+      .filter(Boolean)
+      .map((d) => '0x' + Number(d).toString(16));
     for (const id of ids) if (await this.mapped(id).catch(() => false)) return id;
     return null;
   }
@@ -260,8 +282,15 @@ export async function startBrivel(options = {}) {
     started.push(launch('openbox', ['--sm-disable'], { env, logFile: log }));
     await waitFor('openbox', async () => (await x.prop('root', '_NET_SUPPORTING_WM_CHECK')).includes('window id'));
     if (options.tray !== false) {
-      started.push(launch('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], { env, logFile: log }));
-      await waitFor('trayer', async () => (await x.run('xdotool', ['search', '--classname', 'trayer'], { allowFail: true })).trim());
+      started.push(
+        launch('trayer', ['--edge', 'top', '--align', 'right', '--widthtype', 'request', '--height', '24'], {
+          env,
+          logFile: log,
+        }),
+      );
+      await waitFor('trayer', async () =>
+        (await x.run('xdotool', ['search', '--classname', 'trayer'], { allowFail: true })).trim(),
+      );
     }
 
     let grabber = null;
@@ -269,7 +298,9 @@ export async function startBrivel(options = {}) {
       grabber = launch(x11Helper, ['grab', 'x'], { env, stdio: ['ignore', 'pipe', 'inherit'] });
       started.push(grabber);
       await new Promise((resolve, reject) => {
-        grabber.child.stdout.on('data', (d) => { if (String(d).includes('grabbed')) resolve(); });
+        grabber.child.stdout.on('data', (d) => {
+          if (String(d).includes('grabbed')) resolve();
+        });
         grabber.exited.then(() => reject(new Error('the key grabber ended')));
       });
     }
@@ -297,27 +328,42 @@ export async function startBrivel(options = {}) {
     started.push(program);
 
     const driverPort = await freePort();
-    const driverProcess = launch('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], { env, logFile: log });
+    const driverProcess = launch('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      env,
+      logFile: log,
+    });
     started.push(driverProcess);
 
-    await waitFor('the main window', async () => {
-      if (!program.running()) throw new Error('the program ended at start');
-      const id = await x.window('Brivel');
-      return id && (await x.mapped(id)) ? id : null;
-    }, 20000);
+    await waitFor(
+      'the main window',
+      async () => {
+        if (!program.running()) throw new Error('the program ended at start');
+        const id = await x.window('Brivel');
+        return id && (await x.mapped(id)) ? id : null;
+      },
+      20000,
+    );
 
     // The driver listens shortly after start; the program's automation server too.
-    const driver = await waitFor('a WebDriver session', async () => {
-      if (!program.running()) throw new Error('the program ended at start');
-      return new Builder()
-        .usingServer(`http://127.0.0.1:${driverPort}`)
-        .withCapabilities({ browserName: 'Brivel', 'webkitgtk:browserOptions': { args: ['--automation'] } })
-        .build();
-    }, 20000, 200);
+    const driver = await waitFor(
+      'a WebDriver session',
+      async () => {
+        if (!program.running()) throw new Error('the program ended at start');
+        return new Builder()
+          .usingServer(`http://127.0.0.1:${driverPort}`)
+          .withCapabilities({ browserName: 'Brivel', 'webkitgtk:browserOptions': { args: ['--automation'] } })
+          .build();
+      },
+      20000,
+      200,
+    );
     // Large payloads on a loaded machine take a while; the tests give their own limits.
     await driver.manage().setTimeouts({ script: 180000 });
-    await waitFor('the page', () => driver.executeScript(
-      'return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'), 10000);
+    await waitFor(
+      'the page',
+      () => driver.executeScript('return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'),
+      10000,
+    );
 
     const app = {
       tmp,
@@ -342,12 +388,15 @@ export async function startBrivel(options = {}) {
       execAsync: (script, ...args) => driver.executeAsyncScript(script, ...args),
       // Records every delivery of `event` in window.__seen[event].
       async record(event) {
-        await driver.executeAsyncScript(`
+        await driver.executeAsyncScript(
+          `
           const [event, done] = arguments;
           window.__seen = window.__seen || {};
           window.__seen[event] = [];
           window.__BRIVEL__.event.listen(event, (e) => window.__seen[event].push(e.payload)).then(() => done(true));
-        `, event);
+        `,
+          event,
+        );
       },
       seen: (event) => driver.executeScript('return (window.__seen && window.__seen[arguments[0]]) || []', event),
       // "Quit Brivel" from the setup step's tray menu, as a user picks it.
@@ -367,7 +416,11 @@ export async function startBrivel(options = {}) {
         await stopAll();
         // WebKit's helper processes may still be writing their caches for a moment.
         if (!process.env.BRIVEL_KEEP_TMP) {
-          try { fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }); } catch { /* left in tmp */ }
+          try {
+            fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+          } catch {
+            /* left in tmp */
+          }
         }
       },
       readLog: () => fs.readFileSync(log, 'utf8'),
@@ -385,7 +438,9 @@ export async function startBrivel(options = {}) {
 export function fakeLauncher(dir, { exitCode = 0, delayMs = 0 } = {}) {
   const file = path.join(dir, `launcher-${exitCode}-${delayMs}.sh`);
   const record = path.join(dir, `launcher-${exitCode}-${delayMs}.calls`);
-  fs.writeFileSync(file, `#!/bin/sh\nsleep ${delayMs / 1000}\nprintf '%s\\n' "$*" >> '${record}'\nexit ${exitCode}\n`, { mode: 0o755 });
+  fs.writeFileSync(file, `#!/bin/sh\nsleep ${delayMs / 1000}\nprintf '%s\\n' "$*" >> '${record}'\nexit ${exitCode}\n`, {
+    mode: 0o755,
+  });
   return {
     file,
     calls: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),

@@ -4,8 +4,12 @@ import assert from 'node:assert/strict';
 import { startBrivel, waitFor } from './harness.js';
 
 let app;
-before(async () => { app = await startBrivel({ tray: false }); });
-after(async () => { await app?.stop(); });
+before(async () => {
+  app = await startBrivel({ tray: false });
+});
+after(async () => {
+  await app?.stop();
+});
 
 test('without a tray the program starts, its commands answer and the shortcut brings main back', async () => {
   const main = await app.mainWindow();

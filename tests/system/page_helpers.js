@@ -131,24 +131,32 @@ const CA_FILE = process.env.BRIVEL_DEV_CA_FILE || '/var/lib/brivel-dev-ca/ca.crt
 export function backendRequest(backend, method, route, token, body) {
   const payload = body === undefined ? undefined : Buffer.from(JSON.stringify(body));
   return new Promise((resolve, reject) => {
-    const req = https.request(new URL(route, backend.url), {
-      method,
-      ca: fs.readFileSync(CA_FILE),
-      headers: {
-        apikey: settings.anon_key,
-        ...(token ? { Authorization: `Bearer ${token}` } : {}),
-        ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
+    const req = https.request(
+      new URL(route, backend.url),
+      {
+        method,
+        ca: fs.readFileSync(CA_FILE),
+        headers: {
+          apikey: settings.anon_key,
+          ...(token ? { Authorization: `Bearer ${token}` } : {}),
+          ...(payload ? { 'Content-Type': 'application/json', 'Content-Length': payload.length } : {}),
+        },
       },
-    }, (res) => {
-      const parts = [];
-      res.on('data', (d) => parts.push(d));
-      res.on('end', () => {
-        const text = Buffer.concat(parts).toString('utf8');
-        let json = null;
-        try { json = JSON.parse(text); } catch { /* not JSON */ }
-        resolve({ status: res.statusCode, text, json });
-      });
-    });
+      (res) => {
+        const parts = [];
+        res.on('data', (d) => parts.push(d));
+        res.on('end', () => {
+          const text = Buffer.concat(parts).toString('utf8');
+          let json = null;
+          try {
+            json = JSON.parse(text);
+          } catch {
+            /* not JSON */
+          }
+          resolve({ status: res.statusCode, text, json });
+        });
+      },
+    );
     req.once('error', reject);
     req.end(payload);
   });
@@ -162,19 +170,21 @@ export async function storedSession(app) {
   return raw === null ? null : JSON.parse(raw);
 }
 
-
 export const el = (app, id) => app.driver.findElement(By.id(id));
 
 // Facts about one element, or null when it is missing.
 export function elementState(app, id) {
-  return app.exec(`
+  return app.exec(
+    `
     const e = document.getElementById(arguments[0]);
     if (!e) return null;
     const r = e.getBoundingClientRect();
     return { text: e.textContent.trim(), classes: [...e.classList], display: getComputedStyle(e).display,
              disabled: !!e.disabled, value: 'value' in e ? e.value : null,
              rect: { x: r.x, y: r.y, width: r.width, height: r.height } };
-  `, id);
+  `,
+    id,
+  );
 }
 
 export const isShown = async (app, id) => {
@@ -183,20 +193,28 @@ export const isShown = async (app, id) => {
 };
 
 export function waitForText(app, id, text, timeoutMs = 10000) {
-  return waitFor(`"${text}" in #${id}`, async () => {
-    const s = await elementState(app, id);
-    return s && s.text === text && s.display !== 'none' ? s : null;
-  }, timeoutMs);
+  return waitFor(
+    `"${text}" in #${id}`,
+    async () => {
+      const s = await elementState(app, id);
+      return s && s.text === text && s.display !== 'none' ? s : null;
+    },
+    timeoutMs,
+  );
 }
 
-export const activeScreen = (app) => app.exec(
-  "return [...document.querySelectorAll('.screen.active:not(.hidden)')].map((e) => e.id)");
+export const activeScreen = (app) =>
+  app.exec("return [...document.querySelectorAll('.screen.active:not(.hidden)')].map((e) => e.id)");
 
 export function waitForScreen(app, id, timeoutMs = 10000) {
-  return waitFor(`the screen ${id}`, async () => {
-    const ids = await activeScreen(app);
-    return ids.length === 1 && ids[0] === id;
-  }, timeoutMs);
+  return waitFor(
+    `the screen ${id}`,
+    async () => {
+      const ids = await activeScreen(app);
+      return ids.length === 1 && ids[0] === id;
+    },
+    timeoutMs,
+  );
 }
 
 // Types into the real form and presses Sign in, as a user does.
@@ -221,7 +239,11 @@ export async function mainWindowGeometry(app) {
 }
 
 export async function waitForInnerHeight(app, height, timeoutMs = 5000) {
-  return waitFor(`the window at inner height ${height}`, async () => (await mainWindowGeometry(app)).height === height, timeoutMs);
+  return waitFor(
+    `the window at inner height ${height}`,
+    async () => (await mainWindowGeometry(app)).height === height,
+    timeoutMs,
+  );
 }
 
 export async function isFullscreen(app) {
@@ -251,7 +273,13 @@ export function decodePng(buffer) {
     const type = bytes.toString('latin1', off + 4, off + 8);
     const data = bytes.subarray(off + 8, off + 8 + len);
     if (type === 'IHDR') {
-      header = { width: data.readUInt32BE(0), height: data.readUInt32BE(4), depth: data[8], colour: data[9], interlace: data[12] };
+      header = {
+        width: data.readUInt32BE(0),
+        height: data.readUInt32BE(4),
+        depth: data[8],
+        colour: data[9],
+        interlace: data[12],
+      };
     } else if (type === 'IDAT') {
       idat.push(data);
     } else if (type === 'IEND') {
@@ -260,7 +288,8 @@ export function decodePng(buffer) {
     off += 12 + len;
   }
   const channels = { 0: 1, 2: 3, 4: 2, 6: 4 }[header.colour];
-  if (header.depth !== 8 || !channels || header.interlace !== 0) throw new Error(`unsupported PNG ${JSON.stringify(header)}`);
+  if (header.depth !== 8 || !channels || header.interlace !== 0)
+    throw new Error(`unsupported PNG ${JSON.stringify(header)}`);
   const { width, height } = header;
   const raw = zlib.inflateSync(Buffer.concat(idat));
   const stride = width * channels;
@@ -341,7 +370,9 @@ export function cropImage(image, { x, y, width, height }) {
   return { width: w, height: h, rgba };
 }
 
-export const pixel = (image, x, y) => [...image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 4)];
+export const pixel = (image, x, y) => [
+  ...image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 4),
+];
 
 // ---- artefacts for a person to look at ----
 
@@ -371,16 +402,21 @@ export async function newCaptureToOverlay(app) {
   await click(app, 'btn-new-capture');
   await waitFor('the crop overlay', () => isShown(app, 'crop-overlay'), 15000);
   await waitFor('the window in full screen', () => isFullscreen(app), 5000);
-  await waitFor('the page filling the screen', () => app.exec(
-    'return innerWidth === screen.width && innerHeight === screen.height'), 5000);
+  await waitFor(
+    'the page filling the screen',
+    () => app.exec('return innerWidth === screen.width && innerHeight === screen.height'),
+    5000,
+  );
 }
 
 // The panel shown and done sliding in: clicks aimed at it while it moves land elsewhere.
 export async function waitForPanelSettled(app) {
-  await waitFor('the panel in place', () => app.exec(`
+  await waitFor('the panel in place', () =>
+    app.exec(`
     const panel = document.getElementById('expand-panel');
     return !panel.classList.contains('hidden') && panel.getAnimations().length === 0 &&
-      panel.getBoundingClientRect().y === document.getElementById('slim-toolbar').getBoundingClientRect().bottom;`));
+      panel.getBoundingClientRect().y === document.getElementById('slim-toolbar').getBoundingClientRect().bottom;`),
+  );
 }
 
 export async function useFullScreen(app) {
@@ -395,11 +431,15 @@ export async function chooseTags(app, tags) {
   for (const tag of tags) {
     const pill = await app.driver.findElement(By.css(`.tag-pill[data-tag="${tag}"]`));
     await pill.click();
-    await waitFor(`the tag ${tag} chosen`, async () => (await pill.getAttribute('class')).split(' ').includes('selected'), 3000);
+    await waitFor(
+      `the tag ${tag} chosen`,
+      async () => (await pill.getAttribute('class')).split(' ').includes('selected'),
+      3000,
+    );
   }
 }
 
-export const selectedTags = (app) => app.exec(
-  "return [...document.querySelectorAll('.tag-pill.selected')].map((e) => e.getAttribute('data-tag'))");
+export const selectedTags = (app) =>
+  app.exec("return [...document.querySelectorAll('.tag-pill.selected')].map((e) => e.getAttribute('data-tag'))");
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');

@@ -5,7 +5,13 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrivel } from './harness.js';
 import {
-  startPageBackend, signInAndSettle, click, elementState, waitForInnerHeight, waitForPanelSettled, saveViewportShot,
+  startPageBackend,
+  signInAndSettle,
+  click,
+  elementState,
+  waitForInnerHeight,
+  waitForPanelSettled,
+  saveViewportShot,
   pixel,
 } from './page_helpers.js';
 import { settings } from './settings.js';
@@ -23,8 +29,12 @@ after(async () => {
   await backend?.stop();
 });
 
-const computed = (selector, property) => app.exec(
-  'return getComputedStyle(document.querySelector(arguments[0])).getPropertyValue(arguments[1])', selector, property);
+const computed = (selector, property) =>
+  app.exec(
+    'return getComputedStyle(document.querySelector(arguments[0])).getPropertyValue(arguments[1])',
+    selector,
+    property,
+  );
 
 const NAVY = 'rgb(3, 13, 28)';
 const GOLD = 'rgb(200, 150, 30)';

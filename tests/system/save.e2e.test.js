@@ -5,9 +5,22 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startBrivel, waitFor, sleep } from './harness.js';
 import {
-  startPageBackend, signInAndSettle, newCaptureToOverlay, useFullScreen, chooseTags, selectedTags,
-  click, el, elementState, isShown, waitForText, mainWindowGeometry, waitForInnerHeight, lastCaptureImage,
-  sha256, decodePng,
+  startPageBackend,
+  signInAndSettle,
+  newCaptureToOverlay,
+  useFullScreen,
+  chooseTags,
+  selectedTags,
+  click,
+  el,
+  elementState,
+  isShown,
+  waitForText,
+  mainWindowGeometry,
+  waitForInnerHeight,
+  lastCaptureImage,
+  sha256,
+  decodePng,
 } from './page_helpers.js';
 
 let backend;
@@ -25,7 +38,8 @@ after(async () => {
   await backend?.stop();
 });
 
-const historyItems = () => app.exec(`
+const historyItems = () =>
+  app.exec(`
   return [...document.querySelectorAll('#panel-history .history-thumb')].map((e) => {
     const img = e.querySelector('img');
     return { title: e.getAttribute('title'), src: img.getAttribute('src'), loadedWidth: img.complete ? img.naturalWidth : 0 };

@@ -10,7 +10,9 @@ before(async () => {
   app = await startBrivel({ env: { GDK_SCALE: '2' } });
   main = await app.mainWindow();
 });
-after(async () => { await app?.stop(); });
+after(async () => {
+  await app?.stop();
+});
 
 test('main opens at 680 x 520 logical pixels', async () => {
   const g = await app.x.geometry(main);

@@ -7,8 +7,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { startBrivel, waitFor } from './harness.js';
 import {
-  DEMO, startPageBackend, signInThroughForm, waitForScreen, waitForText, elementState, click,
-  waitForInnerHeight, storedSession, backendRequest,
+  DEMO,
+  startPageBackend,
+  signInThroughForm,
+  waitForScreen,
+  waitForText,
+  elementState,
+  click,
+  waitForInnerHeight,
+  storedSession,
+  backendRequest,
 } from './page_helpers.js';
 
 let backend;
@@ -41,8 +49,10 @@ after(async () => {
   if (dataHome) fs.rmSync(dataHome, { recursive: true, force: true });
 });
 
-const historyTitles = () => app.exec(
-  "return [...document.querySelectorAll('#panel-history .history-thumb')].map((e) => e.getAttribute('title'))");
+const historyTitles = () =>
+  app.exec(
+    "return [...document.querySelectorAll('#panel-history .history-thumb')].map((e) => e.getAttribute('title'))",
+  );
 
 test('a refused password shows the text the answer gives and stores nothing', async () => {
   await signInThroughForm(app, { email: DEMO.email, password: 'not-the-password' });
@@ -66,10 +76,13 @@ test('signing in with the demo user gives the host the token and loads the histo
   assert.equal((await elementState(app, 'panel-user-email')).text, DEMO.email);
 
   // The markup in the file name stays text in the tooltip.
-  assert.deepEqual(await waitFor('the history strip', async () => {
-    const titles = await historyTitles();
-    return titles.length ? titles : null;
-  }), ['earlier <b>capture</b>.png']);
+  assert.deepEqual(
+    await waitFor('the history strip', async () => {
+      const titles = await historyTitles();
+      return titles.length ? titles : null;
+    }),
+    ['earlier <b>capture</b>.png'],
+  );
 
   const stored = await storedSession(app);
   assert.equal(stored.user.id, demoId);
@@ -104,7 +117,8 @@ test('a restart restores the session through a refresh, with nothing typed', asy
   const after = await storedSession(app);
   assert.notEqual(after.refresh_token, before.refresh_token);
   const listing = await waitFor('the history call', async () =>
-    (await backend.requests()).find((r) => r.method === 'GET' && r.path.startsWith('/rest/v1/screenshots')));
+    (await backend.requests()).find((r) => r.method === 'GET' && r.path.startsWith('/rest/v1/screenshots')),
+  );
   const auth = listing.headers.find(([name]) => name.toLowerCase() === 'authorization');
   assert.equal(auth[1], `Bearer ${after.access_token}`);
   assert.equal((await elementState(app, 'more-user-email')).text, DEMO.email);
@@ -121,7 +135,10 @@ test('sign-out shows the sign-in screen and takes the token from the host', asyn
   assert.equal(await storedSession(app), null);
   assert.ok((await elementState(app, 'more-menu')).classes.includes('hidden'));
   // Nothing is revoked at the service.
-  assert.deepEqual((await backend.requests()).filter((r) => r.path.startsWith('/auth/')), []);
+  assert.deepEqual(
+    (await backend.requests()).filter((r) => r.path.startsWith('/auth/')),
+    [],
+  );
   // This session came from the restore, so nothing was typed into the form.
   assert.equal((await elementState(app, 'auth-email')).value, '');
   assert.equal((await elementState(app, 'auth-password')).value, '');

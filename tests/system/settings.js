@@ -19,7 +19,9 @@ export const settings = {
 export function backendPort() {
   const url = new URL(settings.base_url);
   if (url.protocol !== 'https:' || !['localhost', '127.0.0.1'].includes(url.hostname)) {
-    throw new Error(`the page suites need a build whose BRIVEL_BASE_URL is https://localhost:<port>, not ${settings.base_url}`);
+    throw new Error(
+      `the page suites need a build whose BRIVEL_BASE_URL is https://localhost:<port>, not ${settings.base_url}`,
+    );
   }
   return Number(url.port || 443);
 }

@@ -4,8 +4,12 @@ import assert from 'node:assert/strict';
 import { startBrivel, sleep, waitFor } from './harness.js';
 
 let app;
-before(async () => { app = await startBrivel(); });
-after(async () => { await app?.stop(); });
+before(async () => {
+  app = await startBrivel();
+});
+after(async () => {
+  await app?.stop();
+});
 
 test('with main hidden, the shortcut shows and focuses it and sends one hotkey-capture; the release sends none', async () => {
   const main = await app.mainWindow();

@@ -4,8 +4,12 @@ import assert from 'node:assert/strict';
 import { startBrivel, sleep, waitFor } from './harness.js';
 
 let app;
-before(async () => { app = await startBrivel({ grabShortcutFirst: true }); });
-after(async () => { await app?.stop(); });
+before(async () => {
+  app = await startBrivel({ grabShortcutFirst: true });
+});
+after(async () => {
+  await app?.stop();
+});
 
 test('start-up succeeds and the tray works; the shortcut reaches the other client, not the page', async () => {
   const main = await app.mainWindow();

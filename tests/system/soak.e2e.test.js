@@ -9,7 +9,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { startBrivel, waitFor, sleep } from './harness.js';
 import {
-  startPageBackend, signInAndSettle, newCaptureToOverlay, useFullScreen, click, waitForText, waitForInnerHeight,
+  startPageBackend,
+  signInAndSettle,
+  newCaptureToOverlay,
+  useFullScreen,
+  click,
+  waitForText,
+  waitForInnerHeight,
   waitForScreen,
 } from './page_helpers.js';
 
@@ -68,15 +74,22 @@ const png1x1 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9Q
 
 test('uploads from the page answer in the order success, screenshot_id, error, every time', async () => {
   const args = { imageBase64: png1x1, filename: 'capture-soak.png', tags: ['soak'], note: 'n', intent: 'soak' };
-  const tally = await app.execAsync(loopScript, 'upload_capture', args, UPLOADS, 1,
-    "return value && value.success === true && JSON.stringify(Object.keys(value)) === '[\"success\",\"screenshot_id\",\"error\"]';");
+  const tally = await app.execAsync(
+    loopScript,
+    'upload_capture',
+    args,
+    UPLOADS,
+    1,
+    'return value && value.success === true && JSON.stringify(Object.keys(value)) === \'["success","screenshot_id","error"]\';',
+  );
   report(`${UPLOADS} uploads: ${JSON.stringify(tally)}`);
   assert.deepEqual(tally, { resolved: UPLOADS, rejected: 0, wrong: 0, sample: null });
   assert.equal((await backend.rows()).length, UPLOADS);
 });
 
 test('thousands of listings with five rows each are answered, and memory levels off', async () => {
-  const check = 'return Array.isArray(value) && value.length === 5 && value.every((r) => typeof r.image_url === "string");';
+  const check =
+    'return Array.isArray(value) && value.length === 5 && value.every((r) => typeof r.image_url === "string");';
   const blocks = 4;
   const per = Math.ceil(LISTINGS / blocks);
   const rss = [residentKiB()];
@@ -116,7 +129,8 @@ test('calls of every odd shape are answered, the refused ones at once', async ()
   // JSON carries no functions: the member is gone, so the key is missing.
   assert.deepEqual(fn, reader('command get_recent_captures missing required key limit'));
   assert.match(cyclic.error, /cycl|circular/i);
-  for (const refused of [fsFive, fsNull]) assert.deepEqual(refused, { error: 'Command plugin:fs|write_file not allowed by ACL' });
+  for (const refused of [fsFive, fsNull])
+    assert.deepEqual(refused, { error: 'Command plugin:fs|write_file not allowed by ACL' });
   // A command without arguments ignores what it is given.
   assert.deepEqual(authSeq, { ok: true });
   for (const bad of [num, nullName, objName]) assert.deepEqual(bad, { error: "the call's command name is not a text" });
@@ -127,8 +141,11 @@ test('calls of every odd shape are answered, the refused ones at once', async ()
 test('after reloads every host event reaches each listener once', async () => {
   for (let reload = 0; reload < 2; reload++) {
     await app.driver.navigate().refresh();
-    await waitFor('the reloaded page', () => app.exec(
-      'return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'), 10000);
+    await waitFor(
+      'the reloaded page',
+      () => app.exec('return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'),
+      10000,
+    );
     await waitForScreen(app, 'screen-main', 15000);
   }
   await app.record('hotkey-capture');

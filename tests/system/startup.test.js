@@ -7,8 +7,12 @@ import path from 'node:path';
 import { startBrivel, sleep } from './harness.js';
 
 let app;
-before(async () => { app = await startBrivel(); });
-after(async () => { await app?.stop(); });
+before(async () => {
+  app = await startBrivel();
+});
+after(async () => {
+  await app?.stop();
+});
 
 test('is_authenticated as the first command answers false', async () => {
   assert.deepEqual(await app.invoke('is_authenticated'), { ok: true, value: false });
@@ -47,8 +51,10 @@ test('the configured tray icon embeds in the tray', async () => {
 });
 
 test('an unknown command is rejected with "Command X not found"', async () => {
-  assert.deepEqual(await app.invoke('no_such_command', { a: 1 }),
-    { ok: false, error: 'Command no_such_command not found' });
+  assert.deepEqual(await app.invoke('no_such_command', { a: 1 }), {
+    ok: false,
+    error: 'Command no_such_command not found',
+  });
 });
 
 test('a request without the current key gets no answer, and the bridge keeps working', async () => {
@@ -57,13 +63,16 @@ test('a request without the current key gets no answer, and the bridge keeps wor
     { cmd: 'is_authenticated', args: {}, key: 'A'.repeat(20) },
     { cmd: 'no_such_command', args: {}, key: '' },
   ]) {
-    const outcome = await app.execAsync(`
+    const outcome = await app.execAsync(
+      `
       const [message, done] = arguments;
       const timer = setTimeout(() => done('no answer'), 1500);
       window.webkit.messageHandlers.brivel.postMessage(message).then(
         (v) => { clearTimeout(timer); done({ answered: v === undefined ? 'undefined' : v }); },
         (e) => { clearTimeout(timer); done({ rejected: String(e) }); });
-    `, message);
+    `,
+      message,
+    );
     assert.equal(outcome, 'no answer', JSON.stringify(message));
   }
   assert.deepEqual(await app.invoke('is_authenticated'), { ok: true, value: false });
@@ -107,14 +116,18 @@ test('awkward characters arrive intact both ways', async () => {
   ];
   for (const text of awkward) {
     const r = await app.execAsync(roundTrip, text, 1);
-    assert.deepEqual(r, { answer: null, event: 'payload-check', same: true, length: text.length }, JSON.stringify(text));
+    assert.deepEqual(
+      r,
+      { answer: null, event: 'payload-check', same: true, length: text.length },
+      JSON.stringify(text),
+    );
   }
   assert.equal(await app.exec('return window.__pwned === undefined'), true);
 });
 
 test('a 10 MB argument and a 10 MB event payload arrive intact', async () => {
-  const unit = 'abcdefghij"\\</script>\u2028';  // 25 characters
-  const repeat = 400000;                          // 10,000,000 characters
+  const unit = 'abcdefghij"\\</script>\u2028'; // 25 characters
+  const repeat = 400000; // 10,000,000 characters
   const r = await app.execAsync(roundTrip, unit, repeat);
   assert.deepEqual(r, { answer: null, event: 'payload-check', same: true, length: unit.length * repeat });
 });

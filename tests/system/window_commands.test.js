@@ -87,7 +87,10 @@ test('a navigation to an outside address opens in the browser and the page stays
     document.body.appendChild(a);`);
   await app.driver.findElement(By.id('outside-link')).click();
   await waitFor('the launcher again', () => launcher.calls().length === calls + 2);
-  assert.deepEqual(launcher.calls().slice(calls), ['https://example.org/outside?a=1', 'https://example.org/new-window']);
+  assert.deepEqual(launcher.calls().slice(calls), [
+    'https://example.org/outside?a=1',
+    'https://example.org/new-window',
+  ]);
   await sleep(300);
   assert.equal(await app.exec('return location.href'), before);
   assert.deepEqual(await app.invoke('is_authenticated'), { ok: true, value: false });

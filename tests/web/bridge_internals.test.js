@@ -11,7 +11,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 const source = readFileSync(resolve(here, '../../src/shell/bridge/internals.js'), 'utf8');
 const globalDir = resolve(here, '../../src/shell/bridge/global');
 // The global script set, in the order the shell injects it after the bridge.
-const globalScripts = readdirSync(globalDir).filter((f) => f.endsWith('.js')).sort();
+const globalScripts = readdirSync(globalDir)
+  .filter((f) => f.endsWith('.js'))
+  .sort();
 const KEY = 'k"ey\\</script>\u2028:1234';
 
 // As the shell injects a page script: the program's names in place of the placeholders.
@@ -48,7 +50,18 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
       },
     };
   }
-  const context = vm.createContext({ window, btoa, Uint8Array, ArrayBuffer, Promise, Map, Object, String, JSON, Error });
+  const context = vm.createContext({
+    window,
+    btoa,
+    Uint8Array,
+    ArrayBuffer,
+    Promise,
+    Map,
+    Object,
+    String,
+    JSON,
+    Error,
+  });
   vm.runInContext(bridgeWithKey(KEY), context);
   for (const file of globalScripts) vm.runInContext(withNames(readFileSync(resolve(globalDir, file), 'utf8')), context);
   return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
@@ -85,12 +98,21 @@ describe('invoke', () => {
 
   it.each([
     ['an error answer', () => ({ ok: false, error: 'Command nope not found' }), 'Command nope not found'],
-    ['a rejected post', () => { throw new Error('handler gone'); }, 'handler gone'],
+    [
+      'a rejected post',
+      () => {
+        throw new Error('handler gone');
+      },
+      'handler gone',
+    ],
     ['a rejected post with text', () => Promise.reject('plain text'), 'plain text'],
     ['no answer value', () => undefined, 'the host gave no answer'],
   ])('rejects with a text on %s', async (_, reply, text) => {
     const { internals } = loadBridge(reply);
-    const outcome = await internals.invoke('nope').then(() => 'resolved', (e) => e);
+    const outcome = await internals.invoke('nope').then(
+      () => 'resolved',
+      (e) => e,
+    );
     expect(outcome).toBe(text);
   });
 
@@ -112,7 +134,10 @@ describe('invoke', () => {
   it('refuses arguments JSON cannot carry at once, without posting', async () => {
     const { internals, posted, run } = loadBridge();
     const cyclic = run('const c = {}; c.self = c; c');
-    const outcome = await internals.invoke('x', cyclic).then(() => 'resolved', (e) => e);
+    const outcome = await internals.invoke('x', cyclic).then(
+      () => 'resolved',
+      (e) => e,
+    );
     expect(outcome).toMatch(/circular|cycl/i);
     expect(posted).toEqual([]);
   });
@@ -163,13 +188,27 @@ describe('callbacks', () => {
 describe('the global script object', () => {
   it('is the core object followed by seven facility extensions', () => {
     expect(globalScripts).toEqual([
-      '0-core.js', '1-clipboard.js', '2-dialog.js', '3-fs.js', '4-global-shortcut.js', '5-http.js',
-      '6-notification.js', '7-shell.js',
+      '0-core.js',
+      '1-clipboard.js',
+      '2-dialog.js',
+      '3-fs.js',
+      '4-global-shortcut.js',
+      '5-http.js',
+      '6-notification.js',
+      '7-shell.js',
     ]);
     const { window } = loadBridge();
-    expect(Object.keys(window.__BRIVEL__).sort()).toEqual(
-      ['clipboardManager', 'core', 'dialog', 'event', 'fs', 'globalShortcut', 'http', 'notification', 'shell'],
-    );
+    expect(Object.keys(window.__BRIVEL__).sort()).toEqual([
+      'clipboardManager',
+      'core',
+      'dialog',
+      'event',
+      'fs',
+      'globalShortcut',
+      'http',
+      'notification',
+      'shell',
+    ]);
   });
 
   it('facility extensions call their facility commands', async () => {
@@ -186,7 +225,10 @@ describe('the global script object', () => {
   });
 
   it('event.listen subscribes through the event facility and resolves to an unlisten function', async () => {
-    const { window, internals, posted } = loadBridge((m) => ({ ok: true, value: m.cmd === 'plugin:event|listen' ? 42 : null }));
+    const { window, internals, posted } = loadBridge((m) => ({
+      ok: true,
+      value: m.cmd === 'plugin:event|listen' ? 42 : null,
+    }));
     const got = [];
     const unlisten = await window.__BRIVEL__.event.listen('hotkey-capture', (e) => got.push(e.payload));
     const { handler } = posted[0].args;
@@ -199,7 +241,11 @@ describe('the global script object', () => {
     await unlisten();
     internals.runCallback(handler, { event: 'hotkey-capture', id: 42, payload: 'late' });
     expect(got).toEqual([null]);
-    expect(posted[1]).toEqual({ cmd: 'plugin:event|unlisten', args: { event: 'hotkey-capture', eventId: 42 }, key: KEY });
+    expect(posted[1]).toEqual({
+      cmd: 'plugin:event|unlisten',
+      args: { event: 'hotkey-capture', eventId: 42 },
+      key: KEY,
+    });
   });
 });
 

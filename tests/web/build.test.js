@@ -3,7 +3,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildPage } from './buildPage.js';
 
 let dist;
-beforeAll(async () => { dist = await buildPage(); }, 60000);
+beforeAll(async () => {
+  dist = await buildPage();
+}, 60000);
 afterAll(() => dist?.remove());
 
 describe('web build', () => {
@@ -49,10 +51,15 @@ describe('web build', () => {
   it('declares the palette on the root', () => {
     const css = dist.read(dist.keys.find((k) => k.endsWith('.css')));
     const root = css.match(/:root\{([^}]*)\}/)[1];
-    const props = Object.fromEntries(root.split(';').filter(Boolean).map((d) => {
-      const i = d.indexOf(':');
-      return [d.slice(0, i).trim(), d.slice(i + 1).trim()];
-    }));
+    const props = Object.fromEntries(
+      root
+        .split(';')
+        .filter(Boolean)
+        .map((d) => {
+          const i = d.indexOf(':');
+          return [d.slice(0, i).trim(), d.slice(i + 1).trim()];
+        }),
+    );
     expect(props).toMatchObject({
       '--navy': '#030d1c',
       '--navy2': '#071628',

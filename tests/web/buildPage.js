@@ -28,7 +28,9 @@ export async function buildPage() {
     logLevel: 'silent',
     build: { outDir },
   });
-  const keys = listFiles(outDir).map((p) => '/' + relative(outDir, p).split('\\').join('/')).sort();
+  const keys = listFiles(outDir)
+    .map((p) => '/' + relative(outDir, p).split('\\').join('/'))
+    .sort();
   return {
     outDir,
     keys,

@@ -6,7 +6,10 @@ const importPage = usePage();
 const SHOT = 'iVBORw0KGgoSHOT'.padEnd(300, 'B');
 const OTHER = 'iVBORw0KGgoOTHER'.padEnd(300, 'C');
 const hidden = (id) => $(id).classList.contains('hidden');
-const box = () => { const s = $('crop-selection').style; return [s.left, s.top, s.width, s.height]; };
+const box = () => {
+  const s = $('crop-selection').style;
+  return [s.left, s.top, s.width, s.height];
+};
 
 async function opened(shot = SHOT) {
   const page = await importPage({ start: true });
@@ -58,7 +61,13 @@ describe('opening', () => {
   it('shows the overlay only once enter_fullscreen has answered', async () => {
     await importPage({ start: true });
     let answer;
-    fakeBridge.answer('enter_fullscreen', () => new Promise((r) => { answer = r; }));
+    fakeBridge.answer(
+      'enter_fullscreen',
+      () =>
+        new Promise((r) => {
+          answer = r;
+        }),
+    );
     fakeBridge.emit('snip-complete', SHOT);
     await flush();
     expect($('crop-image').getAttribute('src')).toBe(`data:image/png;base64,${SHOT}`);
@@ -200,7 +209,13 @@ describe('cancel and Escape', () => {
     fakeBridge.reset();
     fakeBridge.install();
     let left;
-    fakeBridge.answer('exit_fullscreen', () => new Promise((r) => { left = r; }));
+    fakeBridge.answer(
+      'exit_fullscreen',
+      () =>
+        new Promise((r) => {
+          left = r;
+        }),
+    );
     act();
     expect(hidden('crop-overlay')).toBe(true);
     await flush();

@@ -1,6 +1,12 @@
 import { describe, it, expect } from 'vitest';
 import {
-  containFit, mapToPicture, clampToPicture, roundHalfUp, planCrop, selectionFromPoints, selectionUsable,
+  containFit,
+  mapToPicture,
+  clampToPicture,
+  roundHalfUp,
+  planCrop,
+  selectionFromPoints,
+  selectionUsable,
 } from '../../web/src/cropMath.js';
 
 // An 800 x 600 picture shown in a 400 x 400 element: s 0.5, 400 x 300 at (0, 50).
@@ -17,8 +23,18 @@ describe('contain fit', () => {
 describe('planCrop', () => {
   it.each([
     ['inside the picture', { x: 100, y: 70, w: 60, h: 40 }, { x: 200, y: 40, w: 120, h: 80 }, [120, 80]],
-    ['partly above it: origin moved in, height kept', { x: 10, y: 20, w: 50, h: 50 }, { x: 20, y: 0, w: 100, h: 100 }, [100, 100]],
-    ['wholly below it: one row at the bottom edge', { x: 10, y: 360, w: 20, h: 20 }, { x: 20, y: 600, w: 40, h: 1 }, [40, 1]],
+    [
+      'partly above it: origin moved in, height kept',
+      { x: 10, y: 20, w: 50, h: 50 },
+      { x: 20, y: 0, w: 100, h: 100 },
+      [100, 100],
+    ],
+    [
+      'wholly below it: one row at the bottom edge',
+      { x: 10, y: 360, w: 20, h: 20 },
+      { x: 20, y: 600, w: 40, h: 1 },
+      [40, 1],
+    ],
   ])('%s', (_, sel, source, [width, height]) => {
     expect(planCrop(sel, natural, displayed)).toEqual({ source, width, height });
   });
@@ -43,18 +59,37 @@ describe('planCrop', () => {
 
 describe('pieces of the mapping', () => {
   it('maps client coordinates into picture pixels', () => {
-    expect(mapToPicture({ x: 10, y: 20, w: 50, h: 50 }, { s: 0.5, ox: 0, oy: 50 })).toEqual({ x: 20, y: -60, w: 100, h: 100 });
+    expect(mapToPicture({ x: 10, y: 20, w: 50, h: 50 }, { s: 0.5, ox: 0, oy: 50 })).toEqual({
+      x: 20,
+      y: -60,
+      w: 100,
+      h: 100,
+    });
   });
 
   it.each([
-    [{ x: -30, y: 5, w: 100, h: 10 }, { x: 0, y: 5, w: 100, h: 10 }],
-    [{ x: 90, y: 90, w: 50, h: 50 }, { x: 90, y: 90, w: 10, h: 10 }],
-    [{ x: 150, y: 20, w: 5, h: 5 }, { x: 100, y: 20, w: 1, h: 5 }],
+    [
+      { x: -30, y: 5, w: 100, h: 10 },
+      { x: 0, y: 5, w: 100, h: 10 },
+    ],
+    [
+      { x: 90, y: 90, w: 50, h: 50 },
+      { x: 90, y: 90, w: 10, h: 10 },
+    ],
+    [
+      { x: 150, y: 20, w: 5, h: 5 },
+      { x: 100, y: 20, w: 1, h: 5 },
+    ],
   ])('clamps %o into a 100 x 100 picture', (rect, want) => {
     expect(clampToPicture(rect, 100, 100)).toEqual(want);
   });
 
-  it.each([[10.5, 11], [10.4, 10], [1, 1], [0.5, 1]])('roundHalfUp(%d) is %d', (v, want) => {
+  it.each([
+    [10.5, 11],
+    [10.4, 10],
+    [1, 1],
+    [0.5, 1],
+  ])('roundHalfUp(%d) is %d', (v, want) => {
     expect(roundHalfUp(v)).toBe(want);
   });
 });
@@ -68,7 +103,11 @@ describe('selection', () => {
   });
 
   it.each([
-    [{ w: 4, h: 200 }, false], [{ w: 200, h: 4 }, false], [{ w: 5, h: 5 }, true], [{ w: 0, h: 0 }, false], [null, false],
+    [{ w: 4, h: 200 }, false],
+    [{ w: 200, h: 4 }, false],
+    [{ w: 5, h: 5 }, true],
+    [{ w: 0, h: 0 }, false],
+    [null, false],
   ])('%o usable: %s', (rect, want) => {
     expect(selectionUsable(rect)).toBe(want);
   });

@@ -101,7 +101,8 @@ describe('page elements', () => {
   });
 
   it('buttons never submit', () => {
-    for (const b of doc.querySelectorAll('button')) expect(b.getAttribute('type'), b.outerHTML.slice(0, 80)).toBe('button');
+    for (const b of doc.querySelectorAll('button'))
+      expect(b.getAttribute('type'), b.outerHTML.slice(0, 80)).toBe('button');
     expect(doc.querySelector('form')).toBeNull();
   });
 });
@@ -110,7 +111,9 @@ describe('document settings', () => {
   it('declares language, character set, viewport and title', () => {
     expect(doc.documentElement.getAttribute('lang')).toBe('en');
     expect(doc.querySelector('meta[charset]').getAttribute('charset')).toBe('UTF-8');
-    expect(doc.querySelector('meta[name="viewport"]').getAttribute('content')).toBe('width=device-width, initial-scale=1.0');
+    expect(doc.querySelector('meta[name="viewport"]').getAttribute('content')).toBe(
+      'width=device-width, initial-scale=1.0',
+    );
     expect(doc.title).toBe('Brivel');
   });
 
@@ -132,7 +135,11 @@ describe('document settings', () => {
   it('has one root with the five blocks in order', () => {
     expect([...doc.body.children].map((el) => el.id)).toEqual(['app']);
     expect([...byId('app').children].map((el) => el.id)).toEqual([
-      'screen-auth', 'screen-main', 'upload-overlay', 'timer-overlay', 'crop-overlay',
+      'screen-auth',
+      'screen-main',
+      'upload-overlay',
+      'timer-overlay',
+      'crop-overlay',
     ]);
     expect([...doc.querySelectorAll('.screen')].map((el) => el.id)).toEqual(['screen-auth', 'screen-main']);
   });
@@ -150,7 +157,9 @@ describe('sign-in screen', () => {
     expect(text(auth.querySelector('.auth-name'))).toBe('Brivel');
     expect(text(auth.querySelector('.auth-tagline'))).toBe('grab.tag.keep');
     expect(text(auth.querySelector('h1'))).toBe('Sign in to Brivel');
-    expect(text(auth.querySelector('.auth-sub'))).toBe('Capture anything. Find everything. From anywhere on your screen.');
+    expect(text(auth.querySelector('.auth-sub'))).toBe(
+      'Capture anything. Find everything. From anywhere on your screen.',
+    );
   });
 
   it.each([
@@ -169,8 +178,26 @@ describe('menus', () => {
   const entries = (menuId) => [...byId(menuId).querySelectorAll('.slim-dropdown-item')];
 
   it.each([
-    ['shape-menu', 'shape', [['Rectangle', 'rectangle'], ['Window', 'window'], ['Full screen', 'fullscreen'], ['Paste clipboard', 'paste']]],
-    ['timer-menu', 'delay', [['No delay', '0'], ['3 seconds', '3'], ['5 seconds', '5'], ['10 seconds', '10']]],
+    [
+      'shape-menu',
+      'shape',
+      [
+        ['Rectangle', 'rectangle'],
+        ['Window', 'window'],
+        ['Full screen', 'fullscreen'],
+        ['Paste clipboard', 'paste'],
+      ],
+    ],
+    [
+      'timer-menu',
+      'delay',
+      [
+        ['No delay', '0'],
+        ['3 seconds', '3'],
+        ['5 seconds', '5'],
+        ['10 seconds', '10'],
+      ],
+    ],
   ])('#%s holds its entries with data-%s, the first chosen', (menuId, key, expected) => {
     const items = entries(menuId);
     expect(items.map((b) => [text(b), b.dataset[key]])).toEqual(expected);
@@ -186,13 +213,21 @@ describe('menus', () => {
   it('the more menu holds dashboard, library, separator, user line and sign-out', () => {
     const menu = byId('more-menu');
     expect([...menu.children].map((el) => el.id || el.className)).toEqual([
-      'more-dashboard', 'more-library', 'slim-dropdown-separator', 'more-user-email', 'more-signout',
+      'more-dashboard',
+      'more-library',
+      'slim-dropdown-separator',
+      'more-user-email',
+      'more-signout',
     ]);
     expect(menu.querySelectorAll('.item-active')).toHaveLength(0);
   });
 
   it('each menu sits beside its button', () => {
-    for (const [btn, menu] of [['btn-shape-dropdown', 'shape-menu'], ['btn-timer-dropdown', 'timer-menu'], ['btn-more', 'more-menu']]) {
+    for (const [btn, menu] of [
+      ['btn-shape-dropdown', 'shape-menu'],
+      ['btn-timer-dropdown', 'timer-menu'],
+      ['btn-more', 'more-menu'],
+    ]) {
       expect(byId(menu).previousElementSibling).toBe(byId(btn));
     }
   });
@@ -207,8 +242,19 @@ describe('toolbar', () => {
       return el.id || el.className;
     });
     expect(items).toEqual([
-      'btn-toggle-panel', '|', 'btn-new-capture', '|', 'btn-mode-screenshot', 'slim-icon-btn slim-disabled', '|',
-      'btn-shape-dropdown', 'btn-timer-dropdown', '|', 'btn-smart-actions', 'btn-more', '|',
+      'btn-toggle-panel',
+      '|',
+      'btn-new-capture',
+      '|',
+      'btn-mode-screenshot',
+      'slim-icon-btn slim-disabled',
+      '|',
+      'btn-shape-dropdown',
+      'btn-timer-dropdown',
+      '|',
+      'btn-smart-actions',
+      'btn-more',
+      '|',
       'btn-minimize+btn-expand+btn-close-window',
     ]);
   });
@@ -223,8 +269,16 @@ describe('panel', () => {
   it('holds the ten tags in order, each showing its data-tag', () => {
     const pills = [...byId('panel-tags').querySelectorAll('.tag-pill')];
     expect(pills.map((p) => p.dataset.tag)).toEqual([
-      'important', 'urgent', 'confidential', 'evidence', 'follow up',
-      'reminder', 'review', 'reference', 'draft', 'approved',
+      'important',
+      'urgent',
+      'confidential',
+      'evidence',
+      'follow up',
+      'reminder',
+      'review',
+      'reference',
+      'draft',
+      'approved',
     ]);
     expect(pills.map(text)).toEqual(pills.map((p) => p.dataset.tag));
     expect(doc.querySelectorAll('.tag-pill')).toHaveLength(10);
@@ -252,8 +306,19 @@ describe('panel', () => {
 describe('state at load', () => {
   it('hides exactly the blocks that can be shown later', () => {
     expect([...doc.querySelectorAll('.hidden')].map((el) => el.id).sort()).toEqual([
-      'auth-error', 'crop-actions', 'crop-overlay', 'crop-selection', 'expand-panel', 'last-capture-wrap',
-      'more-menu', 'panel-status', 'screen-main', 'shape-menu', 'timer-menu', 'timer-overlay', 'upload-overlay',
+      'auth-error',
+      'crop-actions',
+      'crop-overlay',
+      'crop-selection',
+      'expand-panel',
+      'last-capture-wrap',
+      'more-menu',
+      'panel-status',
+      'screen-main',
+      'shape-menu',
+      'timer-menu',
+      'timer-overlay',
+      'upload-overlay',
     ]);
     expect([...doc.querySelectorAll('.active')].map((el) => el.id)).toEqual(['screen-auth']);
     expect(doc.querySelectorAll('[disabled]')).toHaveLength(0);

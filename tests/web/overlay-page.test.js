@@ -16,7 +16,8 @@ beforeAll(() => {
 });
 
 const $ = (id) => document.getElementById(id);
-const mouse = (type, x, y) => document.body.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true }));
+const mouse = (type, x, y) =>
+  document.body.dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, bubbles: true }));
 const key = (k) => document.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
 const settle = () => new Promise((r) => setTimeout(r, 0));
 

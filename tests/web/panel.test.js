@@ -6,7 +6,8 @@ const importPage = usePage();
 
 const IMAGE = 'iVBORw0KGgo'.padEnd(400, 'A');
 const hidden = (id) => $(id).classList.contains('hidden');
-const menuEntry = (menu, text) => [...$(menu).querySelectorAll('.slim-dropdown-item')].find((e) => e.textContent.trim() === text);
+const menuEntry = (menu, text) =>
+  [...$(menu).querySelectorAll('.slim-dropdown-item')].find((e) => e.textContent.trim() === text);
 const tag = (name) => document.querySelector(`.tag-pill[data-tag="${name}"]`);
 
 async function withCapture(page, image = IMAGE) {
@@ -23,7 +24,10 @@ describe('panel heights', () => {
     ['btn-smart-actions', [520, 520, 520]],
   ])('%s asks the host every time', async (id, want) => {
     await importPage({ start: true });
-    for (let i = 0; i < 3; i += 1) { click($(id)); await flush(); }
+    for (let i = 0; i < 3; i += 1) {
+      click($(id));
+      await flush();
+    }
     expect(heights()).toEqual(want);
     expect(hidden('expand-panel')).toBe(false);
   });
@@ -95,7 +99,13 @@ describe('menus', () => {
   it.each(['more-dashboard', 'more-library'])('%s opens the dashboard, then hides the menu', async (id) => {
     await importPage({ start: true });
     let answered;
-    fakeBridge.answer('open_dashboard', () => new Promise((r) => { answered = r; }));
+    fakeBridge.answer(
+      'open_dashboard',
+      () =>
+        new Promise((r) => {
+          answered = r;
+        }),
+    );
     click($('btn-more'));
     $(id).dispatchEvent(new MouseEvent('click'));
     await flush();
@@ -207,8 +217,10 @@ describe('host events', () => {
     const { invoke } = fakeBridge.internals;
     window.__BRIVEL_INTERNALS__ = {
       ...fakeBridge.internals,
-      invoke: (cmd, args, options) => (cmd === 'plugin:event|listen' && args.event === 'snip-error'
-        ? Promise.reject('not allowed') : invoke(cmd, args, options)),
+      invoke: (cmd, args, options) =>
+        cmd === 'plugin:event|listen' && args.event === 'snip-error'
+          ? Promise.reject('not allowed')
+          : invoke(cmd, args, options),
     };
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     await importPage({ start: true });
@@ -289,15 +301,27 @@ describe('saving', () => {
   it('a success clears capture, tags and note, reloads history and collapses 1800 ms later', async () => {
     await prepared();
     let answer;
-    fakeBridge.answer('upload_capture', () => new Promise((r) => { answer = r; }));
+    fakeBridge.answer(
+      'upload_capture',
+      () =>
+        new Promise((r) => {
+          answer = r;
+        }),
+    );
     click($('btn-save-capture'));
     await flush();
     expect($('btn-save-capture').disabled).toBe(true);
     expect($('btn-save-capture').textContent.trim()).toBe('Saving...');
     expect(hidden('upload-overlay')).toBe(false);
-    expect(fakeBridge.callsTo('upload_capture')).toEqual([{
-      imageBase64: IMAGE, filename: 'capture-1765800000123.png', tags: ['evidence', 'draft'], note: ' a note ', intent: '',
-    }]);
+    expect(fakeBridge.callsTo('upload_capture')).toEqual([
+      {
+        imageBase64: IMAGE,
+        filename: 'capture-1765800000123.png',
+        tags: ['evidence', 'draft'],
+        note: ' a note ',
+        intent: '',
+      },
+    ]);
 
     answer({ success: true, screenshot_id: 's-1', error: null });
     await flush();
@@ -325,8 +349,16 @@ describe('saving', () => {
   });
 
   it.each([
-    ['success false with an error', { success: false, screenshot_id: null, error: 'Storage upload failed' }, 'Storage upload failed'],
-    ['success false without an error', { success: false, screenshot_id: null, error: null }, 'Save failed. Sign out and sign back in.'],
+    [
+      'success false with an error',
+      { success: false, screenshot_id: null, error: 'Storage upload failed' },
+      'Storage upload failed',
+    ],
+    [
+      'success false without an error',
+      { success: false, screenshot_id: null, error: null },
+      'Save failed. Sign out and sign back in.',
+    ],
     ['a rejected call', Error('Not authenticated'), 'Save failed. Sign out and sign back in.'],
   ])('%s keeps capture, tags and note for another try', async (_, answer, text) => {
     await prepared();

@@ -14,7 +14,9 @@ function stored() {
 }
 
 function screenShown() {
-  return ['screen-auth', 'screen-main'].filter((id) => $(id).classList.contains('active') && !$(id).classList.contains('hidden'));
+  return ['screen-auth', 'screen-main'].filter(
+    (id) => $(id).classList.contains('active') && !$(id).classList.contains('hidden'),
+  );
 }
 
 async function typeAndSignIn(email, password) {
@@ -56,9 +58,20 @@ describe('sign-in', () => {
   it('shows the button busy while the request runs and waits for save_auth', async () => {
     await importPage({ start: true });
     let answer;
-    fakeFetch(() => new Promise((r) => { answer = r; }));
+    fakeFetch(
+      () =>
+        new Promise((r) => {
+          answer = r;
+        }),
+    );
     let authDone;
-    fakeBridge.answer('save_auth', () => new Promise((r) => { authDone = r; }));
+    fakeBridge.answer(
+      'save_auth',
+      () =>
+        new Promise((r) => {
+          authDone = r;
+        }),
+    );
     await typeAndSignIn('a@b.c', 'pw');
     expect($('btn-signin').disabled).toBe(true);
     expect($('btn-signin').textContent).toBe('Signing in...');
@@ -75,14 +88,25 @@ describe('sign-in', () => {
   });
 
   const nonJson = '<html>gateway</html>';
-  const readerError = (() => { try { JSON.parse(nonJson); return ''; } catch (e) { return e.message; } })();
+  const readerError = (() => {
+    try {
+      JSON.parse(nonJson);
+      return '';
+    } catch (e) {
+      return e.message;
+    }
+  })();
 
   it.each([
-    ['error_description wins over message', { status: 400, body: { error_description: 'Invalid login credentials', message: 'other' } }, 'Invalid login credentials'],
+    [
+      'error_description wins over message',
+      { status: 400, body: { error_description: 'Invalid login credentials', message: 'other' } },
+      'Invalid login credentials',
+    ],
     ['message alone', { status: 400, body: { message: 'Email not confirmed' } }, 'Email not confirmed'],
     ['empty texts are skipped', { status: 400, body: { error_description: '', message: 'second' } }, 'second'],
     ['neither: no full stop', { status: 400, body: {} }, 'Sign in failed'],
-    ['a body that is not JSON: the reader\'s text', { status: 502, body: nonJson }, readerError],
+    ["a body that is not JSON: the reader's text", { status: 502, body: nonJson }, readerError],
     ['no connection', new TypeError('Load failed'), 'Load failed'],
     ['an error without text', new Error(''), 'Sign in failed.'],
   ])('a failed attempt (%s) shows its text and keeps the fields', async (_, answer, text) => {
@@ -149,7 +173,9 @@ describe('sign-in', () => {
   });
 
   it('writes no token or password to the console', async () => {
-    const spies = ['log', 'info', 'warn', 'error', 'debug'].map((m) => vi.spyOn(console, m).mockImplementation(() => {}));
+    const spies = ['log', 'info', 'warn', 'error', 'debug'].map((m) =>
+      vi.spyOn(console, m).mockImplementation(() => {}),
+    );
     const page = await importPage({ start: true });
     fakeFetch({ status: 200, body: GOOD });
     await typeAndSignIn('a@b.c', 'hunter2');
@@ -157,7 +183,10 @@ describe('sign-in', () => {
     await page.session.restoreSession();
     fakeFetch({ status: 400, body: 'not json' });
     await typeAndSignIn('a@b.c', 'hunter2');
-    const written = spies.flatMap((s) => s.mock.calls).map((args) => args.map(String).join(' ')).join('\n');
+    const written = spies
+      .flatMap((s) => s.mock.calls)
+      .map((args) => args.map(String).join(' '))
+      .join('\n');
     for (const secret of ['hunter2', 'acc-1', 'ref-1']) expect(written).not.toContain(secret);
   });
 });
@@ -249,7 +278,9 @@ describe('start-up', () => {
       ...fakeBridge.internals,
       invoke: (cmd, args, options) => {
         if (cmd === 'plugin:event|listen') {
-          return new Promise((resolve) => { held.push(() => resolve(invoke(cmd, args, options))); });
+          return new Promise((resolve) => {
+            held.push(() => resolve(invoke(cmd, args, options)));
+          });
         }
         return invoke(cmd, args, options);
       },
@@ -259,8 +290,15 @@ describe('start-up', () => {
     expect(screenShown()).toEqual(['screen-main']);
     expect(fakeBridge.callsTo('save_auth')).toHaveLength(1);
     expect(held).toHaveLength(1);
-    while (held.length) { held.shift()(); await flush(); }
-    expect(fakeBridge.callsTo('plugin:event|listen').map((a) => a.event)).toEqual(['snip-complete', 'snip-error', 'hotkey-capture']);
+    while (held.length) {
+      held.shift()();
+      await flush();
+    }
+    expect(fakeBridge.callsTo('plugin:event|listen').map((a) => a.event)).toEqual([
+      'snip-complete',
+      'snip-error',
+      'hotkey-capture',
+    ]);
     expect(fakeBridge.callsTo('plugin:event|listen')[0].target).toEqual({ kind: 'Any' });
   });
 });
@@ -291,7 +329,13 @@ describe('sign-out', () => {
     const page = await importPage({ start: true });
     const fetch = fakeFetch({ status: 200, body: {} });
     let done;
-    fakeBridge.answer('sign_out', () => new Promise((r) => { done = r; }));
+    fakeBridge.answer(
+      'sign_out',
+      () =>
+        new Promise((r) => {
+          done = r;
+        }),
+    );
     click($('more-signout'));
     await flush();
     expect(localStorage.getItem('brivel_session')).toBeNull();

@@ -40,7 +40,9 @@ function createFakeBridge() {
   const internals = {
     invoke(cmd, args = {}, options = {}) {
       state.calls.push({ cmd, args, options });
-      return answerFor(cmd, args, options).catch((e) => { throw errorText(e); });
+      return answerFor(cmd, args, options).catch((e) => {
+        throw errorText(e);
+      });
     },
     transformCallback(callback, once = false) {
       const id = state.nextCallback++;
@@ -70,10 +72,20 @@ function createFakeBridge() {
   const fake = {
     internals,
     global: { core: { invoke: internals.invoke, transformCallback: internals.transformCallback }, event: { listen } },
-    get calls() { return state.calls; },
-    callsTo(cmd) { return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args); },
-    answer(cmd, value) { state.answers.set(cmd, value); },
-    fail(cmd, text) { state.answers.set(cmd, () => { throw String(text); }); },
+    get calls() {
+      return state.calls;
+    },
+    callsTo(cmd) {
+      return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    },
+    answer(cmd, value) {
+      state.answers.set(cmd, value);
+    },
+    fail(cmd, text) {
+      state.answers.set(cmd, () => {
+        throw String(text);
+      });
+    },
     emit(event, payload) {
       for (const [eventId, sub] of [...state.subs]) {
         if (sub.event === event) internals.runCallback(sub.handler, { event, id: eventId, payload });

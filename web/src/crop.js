@@ -115,7 +115,9 @@ export function wireCropOverlay() {
     drawSelection();
   });
   // On the window: a release outside the overlay ends the drag as well.
-  window.addEventListener('mouseup', () => { isDragging = false; });
+  window.addEventListener('mouseup', () => {
+    isDragging = false;
+  });
 
   // The buttons' clicks stay here, away from the document's menu handling.
   const buttons = [

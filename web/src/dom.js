@@ -21,9 +21,7 @@ export function hideEl(id) {
 // Buttons that carry an icon keep it: only the label's text node changes.
 export function setButtonLabel(button, text) {
   if (!button) return;
-  const labels = [...button.childNodes].filter(
-    (n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== '',
-  );
+  const labels = [...button.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE && n.data.trim() !== '');
   const span = button.querySelector('span');
   if (labels.length > 0) {
     labels[labels.length - 1].data = text;

@@ -17,7 +17,13 @@ export function linkWebFonts(doc = document) {
   link.rel = 'stylesheet';
   link.href = fontStylesheetUrl();
   link.media = 'print';
-  link.addEventListener('load', () => { link.media = 'all'; }, { once: true });
+  link.addEventListener(
+    'load',
+    () => {
+      link.media = 'all';
+    },
+    { once: true },
+  );
   doc.head.append(link);
   return link;
 }

@@ -114,13 +114,23 @@ function newCapture() {
 }
 
 export function wireToolbar() {
-  byId('btn-toggle-panel')?.addEventListener('click', () => { void togglePanel(); });
-  byId('btn-expand')?.addEventListener('click', () => { void togglePanel(); });
+  byId('btn-toggle-panel')?.addEventListener('click', () => {
+    void togglePanel();
+  });
+  byId('btn-expand')?.addEventListener('click', () => {
+    void togglePanel();
+  });
   byId('btn-new-capture')?.addEventListener('click', newCapture);
-  byId('btn-smart-actions')?.addEventListener('click', () => { void expandPanel(); });
+  byId('btn-smart-actions')?.addEventListener('click', () => {
+    void expandPanel();
+  });
   // Both only hide the window; the tray or the shortcut brings it back.
-  byId('btn-minimize')?.addEventListener('click', () => { void invokeSafe('toggle_window'); });
-  byId('btn-close-window')?.addEventListener('click', () => { void invokeSafe('toggle_window'); });
+  byId('btn-minimize')?.addEventListener('click', () => {
+    void invokeSafe('toggle_window');
+  });
+  byId('btn-close-window')?.addEventListener('click', () => {
+    void invokeSafe('toggle_window');
+  });
 
   wireMenuButton('btn-shape-dropdown', 'shape-menu');
   wireMenuButton('btn-timer-dropdown', 'timer-menu');
@@ -143,7 +153,9 @@ export function wireToolbar() {
       hideEl('more-menu');
     });
   }
-  byId('more-signout')?.addEventListener('click', () => { void signOut(); });
+  byId('more-signout')?.addEventListener('click', () => {
+    void signOut();
+  });
 
   byId('btn-cancel-timer')?.addEventListener('click', () => {
     if (stopCountdown()) hideEl('timer-overlay');
@@ -183,10 +195,16 @@ export function wirePanel() {
     button.addEventListener('click', () => toggleTag(button));
   }
   byId('panel-note')?.addEventListener('input', onNoteInput);
-  byId('btn-close-panel')?.addEventListener('click', () => { void collapsePanel(); });
-  byId('btn-save-capture')?.addEventListener('click', () => { void saveCapture(); });
+  byId('btn-close-panel')?.addEventListener('click', () => {
+    void collapsePanel();
+  });
+  byId('btn-save-capture')?.addEventListener('click', () => {
+    void saveCapture();
+  });
   byId('btn-copy-capture')?.addEventListener('click', copyCapture);
-  byId('panel-view-all')?.addEventListener('click', () => { void invokeSafe('open_dashboard'); });
+  byId('panel-view-all')?.addEventListener('click', () => {
+    void invokeSafe('open_dashboard');
+  });
 }
 
 async function onSnipComplete(payload) {
@@ -212,9 +230,15 @@ async function onHotkeyCapture() {
 // One subscription after another; the first failure ends the chain silently.
 export async function listenHostEvents() {
   try {
-    await listen('snip-complete', (event) => { void onSnipComplete(event?.payload); });
-    await listen('snip-error', (event) => { void onSnipError(event?.payload); });
-    await listen('hotkey-capture', () => { void onHotkeyCapture(); });
+    await listen('snip-complete', (event) => {
+      void onSnipComplete(event?.payload);
+    });
+    await listen('snip-error', (event) => {
+      void onSnipError(event?.payload);
+    });
+    await listen('hotkey-capture', () => {
+      void onHotkeyCapture();
+    });
   } catch {
     // The page works on without host events.
   }
@@ -301,7 +325,9 @@ function historyItem(row) {
   item.setAttribute('title', row.filename == null || row.filename === '' ? 'capture' : String(row.filename));
   const img = document.createElement('img');
   img.setAttribute('src', thumbUrl(url));
-  img.addEventListener('error', () => { img.style.display = 'none'; });
+  img.addEventListener('error', () => {
+    img.style.display = 'none';
+  });
   item.append(img);
   return item;
 }

@@ -57,7 +57,9 @@ async function enterSignedIn(record) {
   showScreen('screen-main');
   showUserEmail(email);
   void loadHistory();
-  setTimeout(() => { void collapsePanel(); }, COLLAPSE_AFTER_SIGN_IN_MS);
+  setTimeout(() => {
+    void collapsePanel();
+  }, COLLAPSE_AFTER_SIGN_IN_MS);
 }
 
 function restoreSignInButton() {

@@ -20,8 +20,11 @@ async function checkPassword(password, stored) {
   const [scheme, N, r, p, salt, key] = stored.split('$');
   if (scheme !== 'scrypt') return false;
   const want = Buffer.from(key, 'base64');
-  const got = await scrypt(password, Buffer.from(salt, 'base64'), want.length,
-    { N: Number(N), r: Number(r), p: Number(p) });
+  const got = await scrypt(password, Buffer.from(salt, 'base64'), want.length, {
+    N: Number(N),
+    r: Number(r),
+    p: Number(p),
+  });
   return crypto.timingSafeEqual(got, want);
 }
 
@@ -65,8 +68,12 @@ class Accounts {
     const hash = await hashPassword(String(password));
     const now = rfc3339();
     const id = crypto.randomUUID();
-    this.db.prepare(`INSERT INTO users (id, email, password_hash, email_confirmed_at, created_at, updated_at)
-                     VALUES (?, ?, ?, ?, ?, ?)`).run(id, normal, hash, now, now, now);
+    this.db
+      .prepare(
+        `INSERT INTO users (id, email, password_hash, email_confirmed_at, created_at, updated_at)
+                     VALUES (?, ?, ?, ?, ?, ?)`,
+      )
+      .run(id, normal, hash, now, now, now);
     return this.findUserById(id);
   }
 
@@ -82,7 +89,7 @@ class Accounts {
   async authenticate(email, password) {
     const user = this.findUserByEmail(email);
     if (!user) {
-      dummyHash = dummyHash || await hashPassword('not a password');
+      dummyHash = dummyHash || (await hashPassword('not a password'));
       await checkPassword(String(password), dummyHash);
       return null;
     }
@@ -92,8 +99,13 @@ class Accounts {
   userJson(user) {
     const identityId = crypto.createHash('sha256').update(`identity:${user.id}`).digest('hex');
     const identity = {
-      identity_id: [identityId.slice(0, 8), identityId.slice(8, 12), `4${identityId.slice(13, 16)}`,
-        `8${identityId.slice(17, 20)}`, identityId.slice(20, 32)].join('-'),
+      identity_id: [
+        identityId.slice(0, 8),
+        identityId.slice(8, 12),
+        `4${identityId.slice(13, 16)}`,
+        `8${identityId.slice(17, 20)}`,
+        identityId.slice(20, 32),
+      ].join('-'),
       id: user.id,
       user_id: user.id,
       identity_data: { email: user.email, email_verified: true, phone_verified: false, sub: user.id },
@@ -154,8 +166,12 @@ class Accounts {
 
   addRefreshToken(session, counter, parentId) {
     const text = this.refreshTokenText(session.id, counter);
-    this.db.prepare(`INSERT INTO refresh_tokens (token_hash, session_id, counter, parent_id, created_at)
-                     VALUES (?, ?, ?, ?, ?)`).run(sha256(text), session.id, counter, parentId, rfc3339());
+    this.db
+      .prepare(
+        `INSERT INTO refresh_tokens (token_hash, session_id, counter, parent_id, created_at)
+                     VALUES (?, ?, ?, ?, ?)`,
+      )
+      .run(sha256(text), session.id, counter, parentId, rfc3339());
     return text;
   }
 
@@ -183,9 +199,14 @@ class Accounts {
     };
     let refreshText;
     this.db.transaction(() => {
-      this.db.prepare(`INSERT INTO sessions (id, user_id, auth_method, auth_at, created_at)
-                       VALUES (@id, @user_id, @auth_method, @auth_at, @created_at)`).run(session);
-      this.db.prepare('UPDATE users SET last_sign_in_at = ?, updated_at = ? WHERE id = ?')
+      this.db
+        .prepare(
+          `INSERT INTO sessions (id, user_id, auth_method, auth_at, created_at)
+                       VALUES (@id, @user_id, @auth_method, @auth_at, @created_at)`,
+        )
+        .run(session);
+      this.db
+        .prepare('UPDATE users SET last_sign_in_at = ?, updated_at = ? WHERE id = ?')
         .run(session.created_at, session.created_at, user.id);
       refreshText = this.addRefreshToken(session, 0, null);
     })();
@@ -210,7 +231,10 @@ class Accounts {
           return { response: this.tokenResponse(user, session, this.refreshTokenText(session.id, child.counter)) };
         }
         this.db.prepare('UPDATE sessions SET revoked = 1 WHERE id = ?').run(session.id);
-        this.db.prepare('UPDATE refresh_tokens SET revoked = 1, revoked_at_ms = coalesce(revoked_at_ms, ?) WHERE session_id = ?')
+        this.db
+          .prepare(
+            'UPDATE refresh_tokens SET revoked = 1, revoked_at_ms = coalesce(revoked_at_ms, ?) WHERE session_id = ?',
+          )
           .run(now, session.id);
         return { error: 'already_used' };
       }

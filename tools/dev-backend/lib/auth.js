@@ -60,8 +60,13 @@ function readParams(req, res, body, structName, fields) {
   }
   if (value === null) return {};
   if (typeof value !== 'object' || Array.isArray(value)) {
-    sendError(req, res, 400, 'bad_json',
-      `Could not parse request body as JSON: json: cannot unmarshal ${goTypeOf(value)} into Go value of type api.${structName}`);
+    sendError(
+      req,
+      res,
+      400,
+      'bad_json',
+      `Could not parse request body as JSON: json: cannot unmarshal ${goTypeOf(value)} into Go value of type api.${structName}`,
+    );
     return null;
   }
   const out = {};
@@ -70,8 +75,13 @@ function readParams(req, res, body, structName, fields) {
     if (v === undefined || v === null) {
       out[f] = '';
     } else if (typeof v !== 'string') {
-      sendError(req, res, 400, 'bad_json',
-        `Could not parse request body as JSON: json: cannot unmarshal ${goTypeOf(v)} into Go struct field ${structName}.${f} of type string`);
+      sendError(
+        req,
+        res,
+        400,
+        'bad_json',
+        `Could not parse request body as JSON: json: cannot unmarshal ${goTypeOf(v)} into Go struct field ${structName}.${f} of type string`,
+      );
       return null;
     } else {
       out[f] = v;
@@ -85,7 +95,13 @@ function createAuth({ accounts }) {
     const params = readParams(req, res, body, 'PasswordGrantParams', ['email', 'phone', 'password']);
     if (!params) return;
     if (params.email !== '' && params.phone !== '') {
-      sendError(req, res, 400, 'validation_failed', 'Only an email address or phone number should be provided on login.');
+      sendError(
+        req,
+        res,
+        400,
+        'validation_failed',
+        'Only an email address or phone number should be provided on login.',
+      );
       return;
     }
     if (params.email === '' && params.phone === '') {

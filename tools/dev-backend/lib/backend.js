@@ -196,7 +196,9 @@ async function startBackend(options = {}) {
       sendJson(res, 400, { message: 'Bad request' });
       return;
     }
-    const isPreflight = req.method === 'OPTIONS' && req.headers.origin !== undefined &&
+    const isPreflight =
+      req.method === 'OPTIONS' &&
+      req.headers.origin !== undefined &&
       req.headers['access-control-request-method'] !== undefined;
     const rule = injections.take(req, url, isPreflight);
     if (rule) {
@@ -273,21 +275,23 @@ async function startBackend(options = {}) {
     url: settings.publicUrl,
     control: `http://127.0.0.1:${ctlPort}`,
     close() {
-      closing = closing || new Promise((resolve) => {
-        let open = 2;
-        const one = () => {
-          open -= 1;
-          if (open === 0) {
-            db.close();
-            resolve();
-          }
-        };
-        api.close(one);
-        ctl.close(one);
-        for (const res of held) res.destroy();
-        api.closeAllConnections();
-        ctl.closeAllConnections();
-      });
+      closing =
+        closing ||
+        new Promise((resolve) => {
+          let open = 2;
+          const one = () => {
+            open -= 1;
+            if (open === 0) {
+              db.close();
+              resolve();
+            }
+          };
+          api.close(one);
+          ctl.close(one);
+          for (const res of held) res.destroy();
+          api.closeAllConnections();
+          ctl.closeAllConnections();
+        });
       return closing;
     },
   };

@@ -58,9 +58,9 @@ class Injections {
   // The first rule that matches takes this request. A rule without a method
   // leaves CORS preflights alone, so that it hits the request the page means.
   take(req, url, isPreflight) {
-    const i = this.rules.findIndex((r) =>
-      url.pathname.startsWith(r.path) &&
-      (r.method ? r.method === req.method : !isPreflight));
+    const i = this.rules.findIndex(
+      (r) => url.pathname.startsWith(r.path) && (r.method ? r.method === req.method : !isPreflight),
+    );
     if (i < 0) return null;
     const rule = this.rules[i];
     rule.left -= 1;
@@ -178,14 +178,21 @@ function createControl({ db, accounts, log, injections }) {
     },
     'GET /rows': (body, url) => {
       const userId = url.searchParams.get('user_id');
-      const rows = userId === null
-        ? db.prepare('SELECT * FROM screenshots ORDER BY seq').all()
-        : db.prepare('SELECT * FROM screenshots WHERE user_id = ? ORDER BY seq').all(userId);
+      const rows =
+        userId === null
+          ? db.prepare('SELECT * FROM screenshots ORDER BY seq').all()
+          : db.prepare('SELECT * FROM screenshots WHERE user_id = ? ORDER BY seq').all(userId);
       return [200, rows.map((r) => screenshotFromDb(r, SCREENSHOT_COLUMNS))];
     },
-    'GET /objects': () => [200, db.prepare(
-      `SELECT bucket, name AS key, content_type, cache_control, size, sha256, owner, created_at
-       FROM objects ORDER BY created_at, name`).all()],
+    'GET /objects': () => [
+      200,
+      db
+        .prepare(
+          `SELECT bucket, name AS key, content_type, cache_control, size, sha256, owner, created_at
+       FROM objects ORDER BY created_at, name`,
+        )
+        .all(),
+    ],
   };
 
   return async function handleControl(req, res) {

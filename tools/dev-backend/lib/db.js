@@ -5,8 +5,19 @@ const path = require('node:path');
 const Database = require('better-sqlite3');
 
 // Table `screenshots` as the REST interface shows it, in column order.
-const SCREENSHOT_COLUMNS = ['id', 'user_id', 'file_url', 'image_url', 'filename', 'status', 'source',
-  'created_at', 'tags', 'notes', 'user_intent'];
+const SCREENSHOT_COLUMNS = [
+  'id',
+  'user_id',
+  'file_url',
+  'image_url',
+  'filename',
+  'status',
+  'source',
+  'created_at',
+  'tags',
+  'notes',
+  'user_intent',
+];
 
 const SCHEMA = `
 CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -83,8 +94,10 @@ function getMeta(db, key) {
 }
 
 function setMeta(db, key, value) {
-  db.prepare('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value')
-    .run(key, value);
+  db.prepare('INSERT INTO meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value').run(
+    key,
+    value,
+  );
 }
 
 // A stored row as the REST interface returns it: every column, in order.
@@ -92,7 +105,7 @@ function screenshotFromDb(row, columns = SCREENSHOT_COLUMNS) {
   const out = {};
   for (const c of columns) {
     const v = row[c];
-    out[c] = c === 'tags' ? (v == null ? null : JSON.parse(v)) : (v === undefined ? null : v);
+    out[c] = c === 'tags' ? (v == null ? null : JSON.parse(v)) : v === undefined ? null : v;
   }
   return out;
 }

@@ -35,8 +35,11 @@ function verify(token, secret, now = Math.floor(Date.now() / 1000)) {
   } catch {
     given = Buffer.alloc(0);
   }
-  if (!/^[A-Za-z0-9_-]+$/.test(parts[2]) || given.length !== expected.length ||
-      !crypto.timingSafeEqual(given, expected)) {
+  if (
+    !/^[A-Za-z0-9_-]+$/.test(parts[2]) ||
+    given.length !== expected.length ||
+    !crypto.timingSafeEqual(given, expected)
+  ) {
     return { ok: false, kind: 'signature' };
   }
   const claims = parseJsonPart(parts[1]);

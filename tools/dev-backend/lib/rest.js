@@ -39,10 +39,14 @@ function caller(token, secret) {
   const checked = jwt.verify(token, secret);
   if (!checked.ok) {
     switch (checked.kind) {
-      case 'parts': throw jwtError(401, 'PGRST301', `Expected 3 parts in JWT; got ${checked.parts}`);
-      case 'expired': throw jwtError(401, 'PGRST303', 'JWT expired');
-      case 'claims': throw jwtError(401, 'PGRST303', 'JWT claims validation or parsing failed');
-      default: throw jwtError(401, 'PGRST301', 'No suitable key or wrong key type');
+      case 'parts':
+        throw jwtError(401, 'PGRST301', `Expected 3 parts in JWT; got ${checked.parts}`);
+      case 'expired':
+        throw jwtError(401, 'PGRST303', 'JWT expired');
+      case 'claims':
+        throw jwtError(401, 'PGRST303', 'JWT claims validation or parsing failed');
+      default:
+        throw jwtError(401, 'PGRST301', 'No suitable key or wrong key type');
     }
   }
   const role = typeof checked.claims.role === 'string' ? checked.claims.role : 'anon';
@@ -92,7 +96,10 @@ function parseFilter(column, text) {
     }
   } else if (op === 'in') {
     if (!value.startsWith('(') || !value.endsWith(')')) throw parseError('filter', text);
-    const items = value.slice(1, -1).split(',').map((s) => s.replace(/^"(.*)"$/, '$1'));
+    const items = value
+      .slice(1, -1)
+      .split(',')
+      .map((s) => s.replace(/^"(.*)"$/, '$1'));
     clause = `${quoted(column)} IN (${items.map(() => '?').join(', ')})`;
     params = items;
   } else {
@@ -128,12 +135,15 @@ function parseCount(name, text) {
 
 function parseSelect(text) {
   if (text === undefined || text.trim() === '*' || text.trim() === '') return SCREENSHOT_COLUMNS;
-  return text.split(',').map((s) => {
-    const c = s.trim();
-    if (c === '*') return null;
-    if (!COLUMN_SET.has(c)) throw noColumn(c);
-    return c;
-  }).flatMap((c) => (c === null ? SCREENSHOT_COLUMNS : [c]));
+  return text
+    .split(',')
+    .map((s) => {
+      const c = s.trim();
+      if (c === '*') return null;
+      if (!COLUMN_SET.has(c)) throw noColumn(c);
+      return c;
+    })
+    .flatMap((c) => (c === null ? SCREENSHOT_COLUMNS : [c]));
 }
 
 function preferences(req) {
@@ -191,8 +201,12 @@ function createRest({ db, settings }) {
                  ORDER BY ${order.join(', ')} LIMIT ? OFFSET ?`;
     const rows = db.prepare(sql).all(...params, limit === null ? -1 : limit, offset);
     const range = rows.length === 0 ? '*/*' : `${offset}-${offset + rows.length - 1}/*`;
-    send(res, 200, { 'Content-Type': JSON_TYPE, 'Content-Range': range },
-      JSON.stringify(rows.map((r) => screenshotFromDb(r, columns))));
+    send(
+      res,
+      200,
+      { 'Content-Type': JSON_TYPE, 'Content-Range': range },
+      JSON.stringify(rows.map((r) => screenshotFromDb(r, columns))),
+    );
   }
 
   function insert(req, res, url, who, body) {
@@ -230,8 +244,9 @@ function createRest({ db, settings }) {
         if (k === 'tags') {
           const t = item[k];
           if (t !== null && !(Array.isArray(t) && t.every((s) => typeof s === 'string' || s === null))) {
-            throw new RestError(400, '22P02', `malformed array literal: "${toText(t)}"`,
-              { details: 'Array value must start with "{" or dimension information.' });
+            throw new RestError(400, '22P02', `malformed array literal: "${toText(t)}"`, {
+              details: 'Array value must start with "{" or dimension information.',
+            });
           }
           row.tags = t === null ? null : JSON.stringify(t);
         } else {
@@ -242,10 +257,15 @@ function createRest({ db, settings }) {
       if (row.created_at === null) row.created_at = nowPostgres();
       return row;
     });
-    if (who.role !== 'service_role' &&
-        rows.some((r) => who.role !== 'authenticated' || who.sub === null || r.user_id !== who.sub)) {
-      throw new RestError(who.role === 'anon' ? 401 : 403, '42501',
-        `new row violates row-level security policy for table "${TABLE}"`);
+    if (
+      who.role !== 'service_role' &&
+      rows.some((r) => who.role !== 'authenticated' || who.sub === null || r.user_id !== who.sub)
+    ) {
+      throw new RestError(
+        who.role === 'anon' ? 401 : 403,
+        '42501',
+        `new row violates row-level security policy for table "${TABLE}"`,
+      );
     }
     const put = db.prepare(`INSERT INTO screenshots (${SCREENSHOT_COLUMNS.map(quoted).join(', ')})
                             VALUES (${SCREENSHOT_COLUMNS.map((c) => `@${c}`).join(', ')})`);
@@ -254,19 +274,25 @@ function createRest({ db, settings }) {
     } catch (err) {
       if (err.code === 'SQLITE_CONSTRAINT_UNIQUE') {
         const dup = rows.find((r) => db.prepare('SELECT 1 FROM screenshots WHERE id = ?').get(r.id)) || rows[0];
-        throw new RestError(409, '23505', `duplicate key value violates unique constraint "${TABLE}_pkey"`,
-          { details: `Key (id)=(${dup.id}) already exists.` });
+        throw new RestError(409, '23505', `duplicate key value violates unique constraint "${TABLE}_pkey"`, {
+          details: `Key (id)=(${dup.id}) already exists.`,
+        });
       }
       throw err;
     }
     const prefer = preferences(req);
     if (prefer.return === 'representation') {
       const columns = parseSelect(url.searchParams.get('select') ?? undefined);
-      send(res, 201, {
-        'Content-Type': JSON_TYPE,
-        'Content-Range': '*/*',
-        'Preference-Applied': 'return=representation',
-      }, JSON.stringify(rows.map((r) => screenshotFromDb(r, columns))));
+      send(
+        res,
+        201,
+        {
+          'Content-Type': JSON_TYPE,
+          'Content-Range': '*/*',
+          'Preference-Applied': 'return=representation',
+        },
+        JSON.stringify(rows.map((r) => screenshotFromDb(r, columns))),
+      );
     } else {
       const headers = { 'Content-Range': '*/*' };
       if (prefer.return === 'minimal') headers['Preference-Applied'] = 'return=minimal';
@@ -286,7 +312,12 @@ function createRest({ db, settings }) {
       else throw new RestError(405, 'PGRST117', `Unsupported HTTP method: ${req.method}`);
     } catch (err) {
       if (!(err instanceof RestError)) throw err;
-      sendJson(res, err.status, { code: err.code, details: err.details, hint: err.hint, message: err.message }, err.headers);
+      sendJson(
+        res,
+        err.status,
+        { code: err.code, details: err.details, hint: err.hint, message: err.message },
+        err.headers,
+      );
     }
   };
 }

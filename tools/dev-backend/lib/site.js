@@ -21,7 +21,10 @@ function page(title, text) {
 
 const PAGES = new Map([
   ['/dashboard', page('Brivel Dashboard', 'Your library of captures lives here. This is the local development site.')],
-  ['/auth/signup', page('Create your Brivel account', 'Sign-up is not available on the local development site. Use the demo account.')],
+  [
+    '/auth/signup',
+    page('Create your Brivel account', 'Sign-up is not available on the local development site. Use the demo account.'),
+  ],
 ]);
 
 function isSitePage(req, url) {

@@ -62,7 +62,8 @@ function createStorage({ db, settings }) {
 
     // The bucket's policy: a user writes only below a folder named by its id.
     const segments = key.split('/');
-    const allowed = role === 'service_role' ||
+    const allowed =
+      role === 'service_role' ||
       (role === 'authenticated' && sub !== null && segments.length > 1 && segments[0] === sub);
     if (!allowed) return accessDenied(res, 'new row violates row-level security policy');
 
@@ -71,7 +72,13 @@ function createStorage({ db, settings }) {
       return sendStorageError(res, 409, 'Duplicate', 'The resource already exists', 'KeyAlreadyExists');
     }
     if (body.size > settings.maxObjectSize) {
-      return sendStorageError(res, 413, 'Payload too large', 'The object exceeded the maximum allowed size', 'EntityTooLarge');
+      return sendStorageError(
+        res,
+        413,
+        'Payload too large',
+        'The object exceeded the maximum allowed size',
+        'EntityTooLarge',
+      );
     }
 
     const data = body.buffer;
@@ -128,7 +135,11 @@ function createStorage({ db, settings }) {
       if (req.method === 'POST' && path.startsWith('/storage/v1/object/')) {
         return upload(req, res, path.slice('/storage/v1/object/'.length), token, body);
       }
-      sendJson(res, 404, { statusCode: 404, error: 'Not Found', message: `Route ${req.method}:${path.slice('/storage/v1'.length)} not found` });
+      sendJson(res, 404, {
+        statusCode: 404,
+        error: 'Not Found',
+        message: `Route ${req.method}:${path.slice('/storage/v1'.length)} not found`,
+      });
     },
   };
 }

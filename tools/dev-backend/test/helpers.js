@@ -3,7 +3,8 @@ const https = require('node:https');
 const crypto = require('node:crypto');
 
 // The anonymous key of the default development build.
-const ANON_KEY = 'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6ImJyaXZlbGxvY2FsZGV2cHJvajAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4MDAwMDAsImV4cCI6MjA4MTE2MDAwMH0.U9tdXh3A9Oxu3jbLJcDTRDTjO1DOts73Uh2jr1qdxn8';
+const ANON_KEY =
+  'eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJpc3MiOiJzdXBhYmFzZSIsInJlZiI6ImJyaXZlbGxvY2FsZGV2cHJvajAwIiwicm9sZSI6ImFub24iLCJpYXQiOjE3NjU4MDAwMDAsImV4cCI6MjA4MTE2MDAwMH0.U9tdXh3A9Oxu3jbLJcDTRDTjO1DOts73Uh2jr1qdxn8';
 const DEV_SECRET = 'brivel-local-dev-backend-hs256-secret-not-for-production';
 const DEMO = { email: 'demo@brivel.test', password: 'brivel-demo-2026' };
 
@@ -29,31 +30,35 @@ function request(base, method, path, headers = [], body) {
     const names = headers.map(([n]) => n.toLowerCase());
     const all = [...headers];
     if (!names.includes('host')) all.unshift(['Host', url.host]);
-    if (body !== undefined && !names.includes('content-length')) all.push(['Content-Length', String(Buffer.byteLength(body))]);
-    const req = https.request({
-      // A fresh connection each time: a kept-alive socket that the server closes as idle while a
-      // large body is being written would fail the request with EPIPE.
-      agent: false,
-      host: url.hostname,
-      port: url.port,
-      path: url.pathname + url.search,
-      method,
-      headers: all.flat(),
-    }, (res) => {
-      const chunks = [];
-      res.on('data', (c) => chunks.push(c));
-      res.on('end', () => {
-        const buf = Buffer.concat(chunks);
-        const text = buf.toString('utf8');
-        let json;
-        try {
-          json = JSON.parse(text);
-        } catch {
-          json = undefined;
-        }
-        resolve({ status: res.statusCode, headers: res.headers, body: buf, text, json });
-      });
-    });
+    if (body !== undefined && !names.includes('content-length'))
+      all.push(['Content-Length', String(Buffer.byteLength(body))]);
+    const req = https.request(
+      {
+        // A fresh connection each time: a kept-alive socket that the server closes as idle while a
+        // large body is being written would fail the request with EPIPE.
+        agent: false,
+        host: url.hostname,
+        port: url.port,
+        path: url.pathname + url.search,
+        method,
+        headers: all.flat(),
+      },
+      (res) => {
+        const chunks = [];
+        res.on('data', (c) => chunks.push(c));
+        res.on('end', () => {
+          const buf = Buffer.concat(chunks);
+          const text = buf.toString('utf8');
+          let json;
+          try {
+            json = JSON.parse(text);
+          } catch {
+            json = undefined;
+          }
+          resolve({ status: res.statusCode, headers: res.headers, body: buf, text, json });
+        });
+      },
+    );
     req.on('error', reject);
     req.end(body);
   });

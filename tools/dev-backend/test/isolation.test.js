@@ -13,8 +13,13 @@ const headersOf = (who, more = []) => [['Authorization', `Bearer ${who.token}`],
 const json = [['Content-Type', 'application/json']];
 
 async function insert(who, userId, filename) {
-  return request(backend.url, 'POST', '/rest/v1/screenshots', headersOf(who, [...json, ['Prefer', 'return=representation']]),
-    JSON.stringify({ user_id: userId, filename, created_at: new Date().toISOString() }));
+  return request(
+    backend.url,
+    'POST',
+    '/rest/v1/screenshots',
+    headersOf(who, [...json, ['Prefer', 'return=representation']]),
+    JSON.stringify({ user_id: userId, filename, created_at: new Date().toISOString() }),
+  );
 }
 
 async function list(who, query) {
@@ -33,18 +38,29 @@ before(async () => {
   assert.equal((await insert(a, a.id, 'a1')).status, 201);
   assert.equal((await insert(a, a.id, 'a2')).status, 201);
   assert.equal((await insert(b, b.id, 'b1')).status, 201);
-  const up = await request(backend.url, 'POST', `/storage/v1/object/screenshots/${a.id}/a.png`,
-    headersOf(a, [['Content-Type', 'image/png']]), Buffer.from('bytes of A'));
+  const up = await request(
+    backend.url,
+    'POST',
+    `/storage/v1/object/screenshots/${a.id}/a.png`,
+    headersOf(a, [['Content-Type', 'image/png']]),
+    Buffer.from('bytes of A'),
+  );
   assert.equal(up.status, 200);
 });
 
 after(() => backend.stop());
 
-test('B lists none of A\'s rows, even when asking for them', async () => {
+test("B lists none of A's rows, even when asking for them", async () => {
   assert.deepEqual(await list(b, `user_id=eq.${a.id}&order=created_at.desc&limit=5`), []);
-  assert.deepEqual((await list(b, 'order=created_at.desc')).map((r) => r.filename), ['b1']);
-  assert.deepEqual((await list(b, `user_id=neq.${b.id}`)), []);
-  assert.deepEqual((await list(a, `user_id=eq.${a.id}&order=created_at.desc&limit=5`)).map((r) => r.filename), ['a2', 'a1']);
+  assert.deepEqual(
+    (await list(b, 'order=created_at.desc')).map((r) => r.filename),
+    ['b1'],
+  );
+  assert.deepEqual(await list(b, `user_id=neq.${b.id}`), []);
+  assert.deepEqual(
+    (await list(a, `user_id=eq.${a.id}&order=created_at.desc&limit=5`)).map((r) => r.filename),
+    ['a2', 'a1'],
+  );
 });
 
 test('B cannot insert a row for A', async () => {
@@ -52,24 +68,48 @@ test('B cannot insert a row for A', async () => {
   assert.equal(res.status, 403);
   assert.equal(res.json.code, '42501');
   // A batch with one foreign row stores none of its rows.
-  const batch = await request(backend.url, 'POST', '/rest/v1/screenshots', headersOf(b, json),
-    JSON.stringify([{ user_id: b.id, filename: 'ok' }, { user_id: a.id, filename: 'forged' }]));
+  const batch = await request(
+    backend.url,
+    'POST',
+    '/rest/v1/screenshots',
+    headersOf(b, json),
+    JSON.stringify([
+      { user_id: b.id, filename: 'ok' },
+      { user_id: a.id, filename: 'forged' },
+    ]),
+  );
   assert.equal(batch.status, 403);
   const stored = await backend.rows();
   assert.deepEqual(stored.map((r) => r.filename).sort(), ['a1', 'a2', 'b1']);
 });
 
-test('B cannot upload into A\'s folder, nor replace A\'s object', async () => {
-  const res = await request(backend.url, 'POST', `/storage/v1/object/screenshots/${a.id}/b.png`,
-    headersOf(b, [['Content-Type', 'image/png']]), Buffer.from('bytes of B'));
+test("B cannot upload into A's folder, nor replace A's object", async () => {
+  const res = await request(
+    backend.url,
+    'POST',
+    `/storage/v1/object/screenshots/${a.id}/b.png`,
+    headersOf(b, [['Content-Type', 'image/png']]),
+    Buffer.from('bytes of B'),
+  );
   assert.equal(res.status, 400);
   assert.equal(res.json.code, 'AccessDenied');
-  const upsert = await request(backend.url, 'POST', `/storage/v1/object/screenshots/${a.id}/a.png`,
-    headersOf(b, [['Content-Type', 'image/png'], ['x-upsert', 'true']]), Buffer.from('bytes of B'));
+  const upsert = await request(
+    backend.url,
+    'POST',
+    `/storage/v1/object/screenshots/${a.id}/a.png`,
+    headersOf(b, [
+      ['Content-Type', 'image/png'],
+      ['x-upsert', 'true'],
+    ]),
+    Buffer.from('bytes of B'),
+  );
   assert.equal(upsert.status, 400);
   assert.equal(upsert.json.code, 'AccessDenied');
 
-  assert.deepEqual((await backend.objects()).map((o) => o.key), [`${a.id}/a.png`]);
+  assert.deepEqual(
+    (await backend.objects()).map((o) => o.key),
+    [`${a.id}/a.png`],
+  );
   const read = await request(backend.url, 'GET', `/storage/v1/object/public/screenshots/${a.id}/a.png`, []);
   assert.equal(read.text, 'bytes of A');
 });

@@ -23,8 +23,12 @@ function run(args) {
     const child = spawn(process.execPath, [ENTRY, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
     let stdout = '';
     let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
+    child.stdout.on('data', (d) => {
+      stdout += d;
+    });
+    child.stderr.on('data', (d) => {
+      stderr += d;
+    });
     child.on('exit', (code) => resolve({ code, stdout, stderr }));
   });
 }
@@ -32,8 +36,11 @@ function run(args) {
 test('prints its ready line, writes the ready file, and stops with 0 on SIGTERM', async () => {
   const dir = tempDir();
   const readyFile = path.join(dir, 'ready.json');
-  const child = spawn(process.execPath, [ENTRY, '--data', path.join(dir, 'data'), '--port', '0', '--control-port', '0',
-    '--ready-file', readyFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(
+    process.execPath,
+    [ENTRY, '--data', path.join(dir, 'data'), '--port', '0', '--control-port', '0', '--ready-file', readyFile],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
   const line = await new Promise((resolve) => {
     let out = '';
     child.stdout.on('data', (d) => {
@@ -59,24 +66,51 @@ test('prints its ready line, writes the ready file, and stops with 0 on SIGTERM'
 test('keeps its data across restarts and seeds the demo user only once', async () => {
   const dataDir = tempDir();
   let backend = await startBackend({ dataDir });
-  const signIn = await request(backend.url, 'POST', '/auth/v1/token?grant_type=password', [['apikey', ANON_KEY]],
-    JSON.stringify(DEMO));
+  const signIn = await request(
+    backend.url,
+    'POST',
+    '/auth/v1/token?grant_type=password',
+    [['apikey', ANON_KEY]],
+    JSON.stringify(DEMO),
+  );
   assert.equal(signIn.status, 200);
   const uid = signIn.json.user.id;
-  assert.equal((await request(backend.url, 'POST', '/rest/v1/screenshots',
-    [['Authorization', `Bearer ${signIn.json.access_token}`], ['apikey', ANON_KEY]],
-    JSON.stringify({ user_id: uid, filename: 'kept' }))).status, 201);
+  assert.equal(
+    (
+      await request(
+        backend.url,
+        'POST',
+        '/rest/v1/screenshots',
+        [
+          ['Authorization', `Bearer ${signIn.json.access_token}`],
+          ['apikey', ANON_KEY],
+        ],
+        JSON.stringify({ user_id: uid, filename: 'kept' }),
+      )
+    ).status,
+    201,
+  );
   await backend.stop();
 
   backend = await startBackend({ dataDir });
   try {
-    const refreshed = await request(backend.url, 'POST', '/auth/v1/token?grant_type=refresh_token', [['apikey', ANON_KEY]],
-      JSON.stringify({ refresh_token: signIn.json.refresh_token }));
+    const refreshed = await request(
+      backend.url,
+      'POST',
+      '/auth/v1/token?grant_type=refresh_token',
+      [['apikey', ANON_KEY]],
+      JSON.stringify({ refresh_token: signIn.json.refresh_token }),
+    );
     assert.equal(refreshed.status, 200);
     assert.equal(refreshed.json.user.id, uid);
-    const rows = await request(backend.url, 'GET', `/rest/v1/screenshots?user_id=eq.${uid}`,
-      [['Authorization', `Bearer ${refreshed.json.access_token}`], ['apikey', ANON_KEY]]);
-    assert.deepEqual(rows.json.map((r) => r.filename), ['kept']);
+    const rows = await request(backend.url, 'GET', `/rest/v1/screenshots?user_id=eq.${uid}`, [
+      ['Authorization', `Bearer ${refreshed.json.access_token}`],
+      ['apikey', ANON_KEY],
+    ]);
+    assert.deepEqual(
+      rows.json.map((r) => r.filename),
+      ['kept'],
+    );
     await assert.rejects(backend.createUser(DEMO.email, 'x'), /409/);
   } finally {
     await backend.stop();
@@ -87,12 +121,20 @@ test('keeps its data across restarts and seeds the demo user only once', async (
 test('the data folder holds no password or refresh token in clear', async () => {
   const dataDir = tempDir();
   const backend = await startBackend({ dataDir });
-  const signIn = await request(backend.url, 'POST', '/auth/v1/token?grant_type=password', [['apikey', ANON_KEY]],
-    JSON.stringify(DEMO));
+  const signIn = await request(
+    backend.url,
+    'POST',
+    '/auth/v1/token?grant_type=password',
+    [['apikey', ANON_KEY]],
+    JSON.stringify(DEMO),
+  );
   await backend.stop();
   const files = fs.readdirSync(dataDir).map((f) => fs.readFileSync(path.join(dataDir, f)));
   for (const secret of [DEMO.password, signIn.json.refresh_token]) {
-    assert.ok(files.every((bytes) => !bytes.includes(secret)), 'found in the data folder');
+    assert.ok(
+      files.every((bytes) => !bytes.includes(secret)),
+      'found in the data folder',
+    );
   }
   fs.rmSync(dataDir, { recursive: true, force: true });
 });

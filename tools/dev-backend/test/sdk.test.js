@@ -120,7 +120,8 @@ test('storage-js uploads into the own folder and the public address serves it', 
 
 test('storage-js parses a foreign folder and an expired token', async () => {
   const session = await signIn();
-  const foreign = await storage(session.access_token).from('screenshots')
+  const foreign = await storage(session.access_token)
+    .from('screenshots')
     .upload('00000000-0000-4000-8000-000000000000/x.png', Buffer.from('x'), { contentType: 'image/png' });
   assert.equal(foreign.data, null);
   assert.equal(foreign.error.status, 400);
@@ -128,7 +129,8 @@ test('storage-js parses a foreign folder and an expired token', async () => {
   assert.equal(foreign.error.message, 'new row violates row-level security policy');
 
   const expired = (await backend.token({ email: DEMO.email, ttl: -10 })).access_token;
-  const late = await storage(expired).from('screenshots')
+  const late = await storage(expired)
+    .from('screenshots')
     .upload(`${session.user.id}/late.png`, Buffer.from('x'), { contentType: 'image/png' });
   assert.equal(late.error.statusCode, '403');
   assert.equal(late.error.message, '"exp" claim timestamp check failed');
@@ -140,27 +142,56 @@ test('postgrest-js inserts and lists the own rows newest first', async () => {
   const db = rest(session.access_token);
   const made = [];
   for (const at of ['2026-01-02T00:00:00+00:00', '2026-01-03T00:00:00+00:00', '2026-01-01T00:00:00+00:00']) {
-    const { data, error, status } = await db.from('screenshots').insert({
-      created_at: at, file_url: `${uid}/x.png`, filename: at, image_url: 'https://x/y', source: 'desktop-snip',
-      status: 'processing', user_id: uid, tags: ['urgent'],
-    }).select();
+    const { data, error, status } = await db
+      .from('screenshots')
+      .insert({
+        created_at: at,
+        file_url: `${uid}/x.png`,
+        filename: at,
+        image_url: 'https://x/y',
+        source: 'desktop-snip',
+        status: 'processing',
+        user_id: uid,
+        tags: ['urgent'],
+      })
+      .select();
     assert.equal(error, null);
     assert.equal(status, 201);
     assert.equal(data.length, 1);
     made.push(data[0].id);
   }
-  const { data, error } = await db.from('screenshots').select('*').eq('user_id', uid)
-    .order('created_at', { ascending: false }).limit(2);
+  const { data, error } = await db
+    .from('screenshots')
+    .select('*')
+    .eq('user_id', uid)
+    .order('created_at', { ascending: false })
+    .limit(2);
   assert.equal(error, null);
-  assert.deepEqual(data.map((r) => r.filename), ['2026-01-03T00:00:00+00:00', '2026-01-02T00:00:00+00:00']);
-  assert.deepEqual(data.map((r) => r.id), [made[1], made[0]]);
+  assert.deepEqual(
+    data.map((r) => r.filename),
+    ['2026-01-03T00:00:00+00:00', '2026-01-02T00:00:00+00:00'],
+  );
+  assert.deepEqual(
+    data.map((r) => r.id),
+    [made[1], made[0]],
+  );
   assert.deepEqual(data[0].tags, ['urgent']);
 
-  const { data: several, error: severalError } = await db.from('screenshots').insert([
-    { user_id: uid, filename: 'a' }, { user_id: uid, filename: 'b', notes: 'n' },
-  ]).select('id,filename,notes');
+  const { data: several, error: severalError } = await db
+    .from('screenshots')
+    .insert([
+      { user_id: uid, filename: 'a' },
+      { user_id: uid, filename: 'b', notes: 'n' },
+    ])
+    .select('id,filename,notes');
   assert.equal(severalError, null);
-  assert.deepEqual(several.map((r) => [r.filename, r.notes]), [['a', null], ['b', 'n']]);
+  assert.deepEqual(
+    several.map((r) => [r.filename, r.notes]),
+    [
+      ['a', null],
+      ['b', 'n'],
+    ],
+  );
 });
 
 test('postgrest-js parses an expired token and a refused row', async () => {
@@ -171,7 +202,8 @@ test('postgrest-js parses an expired token and a refused row', async () => {
   assert.equal(late.error.code, 'PGRST303');
   assert.equal(late.error.message, 'JWT expired');
 
-  const refused = await rest(session.access_token).from('screenshots')
+  const refused = await rest(session.access_token)
+    .from('screenshots')
     .insert({ user_id: '00000000-0000-4000-8000-000000000000', filename: 'x' });
   assert.equal(refused.status, 403);
   assert.equal(refused.error.code, '42501');

@@ -8,8 +8,19 @@ const { startBackend } = require('../testing');
 const { ANON_KEY, DEMO, signJwt, request } = require('./helpers');
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const COLUMNS = ['id', 'user_id', 'file_url', 'image_url', 'filename', 'status', 'source', 'created_at',
-  'tags', 'notes', 'user_intent'];
+const COLUMNS = [
+  'id',
+  'user_id',
+  'file_url',
+  'image_url',
+  'filename',
+  'status',
+  'source',
+  'created_at',
+  'tags',
+  'notes',
+  'user_intent',
+];
 const MIB = 1024 * 1024;
 
 let backend;
@@ -26,7 +37,10 @@ function pgErr(code, message, details = null) {
 }
 const json = [['Content-Type', 'application/json']];
 const anon = [['apikey', ANON_KEY]];
-const asUser = () => [['Authorization', `Bearer ${ctx.token}`], ['apikey', ANON_KEY]];
+const asUser = () => [
+  ['Authorization', `Bearer ${ctx.token}`],
+  ['apikey', ANON_KEY],
+];
 const represent = [['Prefer', 'return=representation']];
 const row = (over = {}) => ({
   created_at: '2026-03-05T09:04:00+00:00',
@@ -50,12 +64,22 @@ before(async () => {
   ctx.refresh = session.refresh_token;
   // Three rows of the demo user, stored out of time order.
   for (const at of ['2026-03-05T09:04:00.250+00:00', '2026-03-06T10:00:00+00:00', '2026-03-04T08:00:00+00:00']) {
-    const res = await request(backend.url, 'POST', '/rest/v1/screenshots', [...asUser(), ...json],
-      JSON.stringify(row({ created_at: at, filename: at })));
+    const res = await request(
+      backend.url,
+      'POST',
+      '/rest/v1/screenshots',
+      [...asUser(), ...json],
+      JSON.stringify(row({ created_at: at, filename: at })),
+    );
     assert.equal(res.status, 201, res.text);
   }
-  const up = await request(backend.url, 'POST', `/storage/v1/object/screenshots/${ctx.uid}/existing.png`,
-    [...asUser(), ['Content-Type', 'image/png']], png);
+  const up = await request(
+    backend.url,
+    'POST',
+    `/storage/v1/object/screenshots/${ctx.uid}/existing.png`,
+    [...asUser(), ['Content-Type', 'image/png']],
+    png,
+  );
   assert.equal(up.status, 200);
 });
 
@@ -79,15 +103,22 @@ const cases = [
   },
   {
     name: 'apikey signed with another secret',
-    req: () => ['GET', '/rest/v1/screenshots',
-      [['apikey', signJwt({ iss: 'supabase', role: 'anon' }, 'another-secret-of-at-least-32-characters')]]],
+    req: () => [
+      'GET',
+      '/rest/v1/screenshots',
+      [['apikey', signJwt({ iss: 'supabase', role: 'anon' }, 'another-secret-of-at-least-32-characters')]],
+    ],
     status: 401,
     body: { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' },
   },
   {
     name: 'user access token is no apikey',
-    req: () => ['POST', '/auth/v1/token?grant_type=password', [['apikey', ctx.token], ...json],
-      JSON.stringify({ email: DEMO.email, password: DEMO.password })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
+      [['apikey', ctx.token], ...json],
+      JSON.stringify({ email: DEMO.email, password: DEMO.password }),
+    ],
     status: 401,
     body: { message: 'Invalid API key', hint: 'Double check your Supabase `anon` or `service_role` API key.' },
   },
@@ -99,8 +130,15 @@ const cases = [
   },
   {
     name: 'preflight before any key check',
-    req: () => ['OPTIONS', '/auth/v1/token?grant_type=password', [['Origin', 'brivel://localhost'],
-      ['Access-Control-Request-Method', 'POST'], ['Access-Control-Request-Headers', 'apikey,content-type']]],
+    req: () => [
+      'OPTIONS',
+      '/auth/v1/token?grant_type=password',
+      [
+        ['Origin', 'brivel://localhost'],
+        ['Access-Control-Request-Method', 'POST'],
+        ['Access-Control-Request-Headers', 'apikey,content-type'],
+      ],
+    ],
     status: 200,
     text: '',
     headers: {
@@ -141,19 +179,43 @@ const cases = [
   // Auth
   {
     name: 'password grant',
-    req: () => ['POST', '/auth/v1/token?grant_type=password', [...json, ...anon],
-      JSON.stringify({ email: DEMO.email, password: DEMO.password })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
+      [...json, ...anon],
+      JSON.stringify({ email: DEMO.email, password: DEMO.password }),
+    ],
     status: 200,
     check: (res) => {
       const b = res.json;
-      assert.deepEqual(Object.keys(b), ['access_token', 'token_type', 'expires_in', 'expires_at', 'refresh_token', 'user']);
+      assert.deepEqual(Object.keys(b), [
+        'access_token',
+        'token_type',
+        'expires_in',
+        'expires_at',
+        'refresh_token',
+        'user',
+      ]);
       assert.equal(b.token_type, 'bearer');
       assert.equal(b.expires_in, 3600);
       assert.ok(Math.abs(b.expires_at - (Date.now() / 1000 + 3600)) < 30);
       assert.ok(b.refresh_token.length >= 12);
-      assert.deepEqual(Object.keys(b.user), ['id', 'aud', 'role', 'email', 'email_confirmed_at', 'phone',
-        'confirmed_at', 'last_sign_in_at', 'app_metadata', 'user_metadata', 'identities', 'created_at',
-        'updated_at', 'is_anonymous']);
+      assert.deepEqual(Object.keys(b.user), [
+        'id',
+        'aud',
+        'role',
+        'email',
+        'email_confirmed_at',
+        'phone',
+        'confirmed_at',
+        'last_sign_in_at',
+        'app_metadata',
+        'user_metadata',
+        'identities',
+        'created_at',
+        'updated_at',
+        'is_anonymous',
+      ]);
       assert.equal(b.user.id, ctx.uid);
       assert.equal(b.user.email, DEMO.email);
       assert.deepEqual(b.user.app_metadata, { provider: 'email', providers: ['email'] });
@@ -161,8 +223,22 @@ const cases = [
         assert.match(b.user[k], /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z$/);
       }
       const claims = JSON.parse(Buffer.from(b.access_token.split('.')[1], 'base64url'));
-      assert.deepEqual(Object.keys(claims), ['iss', 'sub', 'aud', 'exp', 'iat', 'email', 'phone', 'app_metadata',
-        'user_metadata', 'role', 'aal', 'amr', 'session_id', 'is_anonymous']);
+      assert.deepEqual(Object.keys(claims), [
+        'iss',
+        'sub',
+        'aud',
+        'exp',
+        'iat',
+        'email',
+        'phone',
+        'app_metadata',
+        'user_metadata',
+        'role',
+        'aal',
+        'amr',
+        'session_id',
+        'is_anonymous',
+      ]);
       assert.equal(claims.iss, `${backend.url}/auth/v1`);
       assert.equal(claims.sub, ctx.uid);
       assert.equal(claims.role, 'authenticated');
@@ -172,15 +248,23 @@ const cases = [
   },
   {
     name: 'e-mail is matched without regard to case',
-    req: () => ['POST', '/auth/v1/token?grant_type=password', [...json, ...anon],
-      JSON.stringify({ email: 'Demo@Brivel.Test', password: DEMO.password })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
+      [...json, ...anon],
+      JSON.stringify({ email: 'Demo@Brivel.Test', password: DEMO.password }),
+    ],
     status: 200,
     check: (res) => assert.equal(res.json.user.id, ctx.uid),
   },
   {
     name: 'wrong password',
-    req: () => ['POST', '/auth/v1/token?grant_type=password', [...json, ...anon],
-      JSON.stringify({ email: DEMO.email, password: 'wrong' })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
+      [...json, ...anon],
+      JSON.stringify({ email: DEMO.email, password: 'wrong' }),
+    ],
     status: 400,
     body: authErr('invalid_credentials', 'Invalid login credentials'),
     headers: { 'x-sb-error-code': 'invalid_credentials', 'access-control-allow-origin': '*' },
@@ -188,25 +272,35 @@ const cases = [
   },
   {
     name: 'unknown user',
-    req: () => ['POST', '/auth/v1/token?grant_type=password', [...json, ...anon],
-      JSON.stringify({ email: 'nobody@brivel.test', password: DEMO.password })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
+      [...json, ...anon],
+      JSON.stringify({ email: 'nobody@brivel.test', password: DEMO.password }),
+    ],
     status: 400,
     body: authErr('invalid_credentials', 'Invalid login credentials'),
   },
   {
     name: 'wrong password, versioned client',
-    req: () => ['POST', '/auth/v1/token?grant_type=password',
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
       [...json, ...anon, ['X-Supabase-Api-Version', '2024-01-01']],
-      JSON.stringify({ email: DEMO.email, password: 'wrong' })],
+      JSON.stringify({ email: DEMO.email, password: 'wrong' }),
+    ],
     status: 400,
     body: { code: 'invalid_credentials', message: 'Invalid login credentials' },
     headers: { 'x-sb-error-code': 'invalid_credentials', 'x-supabase-api-version': '2024-01-01' },
   },
   {
     name: 'version older than any known gets the unversioned shape',
-    req: () => ['POST', '/auth/v1/token?grant_type=password',
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=password',
       [...json, ...anon, ['X-Supabase-Api-Version', '2023-06-01']],
-      JSON.stringify({ email: DEMO.email, password: 'wrong' })],
+      JSON.stringify({ email: DEMO.email, password: 'wrong' }),
+    ],
     status: 400,
     body: authErr('invalid_credentials', 'Invalid login credentials'),
   },
@@ -230,15 +324,23 @@ const cases = [
   },
   {
     name: 'refresh token unknown',
-    req: () => ['POST', '/auth/v1/token?grant_type=refresh_token', [...json, ...anon],
-      JSON.stringify({ refresh_token: 'abcdefghijkl' })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=refresh_token',
+      [...json, ...anon],
+      JSON.stringify({ refresh_token: 'abcdefghijkl' }),
+    ],
     status: 400,
     body: authErr('refresh_token_not_found', 'Invalid Refresh Token: Refresh Token Not Found'),
   },
   {
     name: 'refresh token shorter than 12',
-    req: () => ['POST', '/auth/v1/token?grant_type=refresh_token', [...json, ...anon],
-      JSON.stringify({ refresh_token: 'abcdefghijk' })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=refresh_token',
+      [...json, ...anon],
+      JSON.stringify({ refresh_token: 'abcdefghijk' }),
+    ],
     status: 400,
     body: authErr('validation_failed', 'Refresh token is not valid'),
   },
@@ -250,8 +352,12 @@ const cases = [
   },
   {
     name: 'refresh grant',
-    req: () => ['POST', '/auth/v1/token?grant_type=refresh_token', [...json, ...anon],
-      JSON.stringify({ refresh_token: ctx.refresh })],
+    req: () => [
+      'POST',
+      '/auth/v1/token?grant_type=refresh_token',
+      [...json, ...anon],
+      JSON.stringify({ refresh_token: ctx.refresh }),
+    ],
     status: 200,
     check: (res) => {
       assert.equal(res.json.user.id, ctx.uid);
@@ -269,7 +375,12 @@ const cases = [
   // Storage
   {
     name: 'upload into the own folder',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/new.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/new.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 200,
     check: (res) => {
       assert.deepEqual(Object.keys(res.json), ['Id', 'Key']);
@@ -279,21 +390,35 @@ const cases = [
   },
   {
     name: 'upload with the anonymous key as bearer',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/anon.png`,
-      [['Authorization', `Bearer ${ANON_KEY}`], ['Content-Type', 'image/png'], ...anon], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/anon.png`,
+      [['Authorization', `Bearer ${ANON_KEY}`], ['Content-Type', 'image/png'], ...anon],
+      png,
+    ],
     status: 400,
     body: storageErr('403', 'Unauthorized', 'new row violates row-level security policy', 'AccessDenied'),
     headers: { 'access-control-allow-origin': '*' },
   },
   {
     name: 'upload without Authorization',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/noauth.png`, [['Content-Type', 'image/png'], ...anon], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/noauth.png`,
+      [['Content-Type', 'image/png'], ...anon],
+      png,
+    ],
     status: 400,
     body: storageErr('403', 'Unauthorized', 'new row violates row-level security policy', 'AccessDenied'),
   },
   {
     name: 'upload into a foreign folder',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.other}/x.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.other}/x.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 400,
     body: storageErr('403', 'Unauthorized', 'new row violates row-level security policy', 'AccessDenied'),
   },
@@ -305,51 +430,89 @@ const cases = [
   },
   {
     name: 'duplicate upload',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/existing.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/existing.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 400,
     body: storageErr('409', 'Duplicate', 'The resource already exists', 'KeyAlreadyExists'),
   },
   {
     name: 'unknown bucket',
-    req: () => ['POST', `/storage/v1/object/avatars/${ctx.uid}/x.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/avatars/${ctx.uid}/x.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 400,
     body: storageErr('404', 'Bucket not found', 'Bucket not found', 'NoSuchBucket'),
   },
   {
     name: 'key with a character outside the allowed set',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/a%25b.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/a%25b.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 400,
     body: () => storageErr('400', 'InvalidKey', `Invalid key: ${ctx.uid}/a%b.png`, 'InvalidKey'),
   },
   {
     name: 'key with a non-ASCII letter',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/%C3%A9.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/%C3%A9.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 400,
     body: () => storageErr('400', 'InvalidKey', `Invalid key: ${ctx.uid}/\u00e9.png`, 'InvalidKey'),
   },
   {
     name: 'percent-encoded key is stored decoded',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/two%20words.png`, [...asUser(), ['Content-Type', 'image/png']], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/two%20words.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      png,
+    ],
     status: 200,
     check: (res) => assert.equal(res.json.Key, `screenshots/${ctx.uid}/two words.png`),
   },
   {
     name: 'object over 50 MiB',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/big.png`, [...asUser(), ['Content-Type', 'image/png']],
-      Buffer.alloc(50 * MIB + 1)],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/big.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      Buffer.alloc(50 * MIB + 1),
+    ],
     status: 400,
     body: storageErr('413', 'Payload too large', 'The object exceeded the maximum allowed size', 'EntityTooLarge'),
   },
   {
     name: 'upload with an expired token',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/late.png`,
-      [['Authorization', `Bearer ${ctx.expired}`], ['Content-Type', 'image/png'], ...anon], png],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/late.png`,
+      [['Authorization', `Bearer ${ctx.expired}`], ['Content-Type', 'image/png'], ...anon],
+      png,
+    ],
     status: 400,
     body: storageErr('403', 'Unauthorized', '"exp" claim timestamp check failed', 'AccessDenied'),
   },
   {
     name: 'empty object',
-    req: () => ['POST', `/storage/v1/object/screenshots/${ctx.uid}/empty.png`, [...asUser(), ['Content-Type', 'image/png']], Buffer.alloc(0)],
+    req: () => [
+      'POST',
+      `/storage/v1/object/screenshots/${ctx.uid}/empty.png`,
+      [...asUser(), ['Content-Type', 'image/png']],
+      Buffer.alloc(0),
+    ],
     status: 200,
   },
   {
@@ -376,17 +539,28 @@ const cases = [
   // REST
   {
     name: 'insert with representation',
-    req: () => ['POST', '/rest/v1/screenshots', [...asUser(), ...json, ...represent],
-      JSON.stringify(row({ notes: 'say "hi"\nthere', tags: ['urgent', 'review'] }))],
+    req: () => [
+      'POST',
+      '/rest/v1/screenshots',
+      [...asUser(), ...json, ...represent],
+      JSON.stringify(row({ notes: 'say "hi"\nthere', tags: ['urgent', 'review'] })),
+    ],
     status: 201,
-    headers: { 'content-type': 'application/json; charset=utf-8', 'content-range': '*/*',
-      'preference-applied': 'return=representation' },
+    headers: {
+      'content-type': 'application/json; charset=utf-8',
+      'content-range': '*/*',
+      'preference-applied': 'return=representation',
+    },
     check: (res) => {
       assert.equal(res.json.length, 1);
       const [r] = res.json;
       assert.deepEqual(Object.keys(r), COLUMNS);
       assert.match(r.id, UUID);
-      assert.deepEqual(r, { ...row({ notes: 'say "hi"\nthere', tags: ['urgent', 'review'] }), id: r.id, user_intent: null });
+      assert.deepEqual(r, {
+        ...row({ notes: 'say "hi"\nthere', tags: ['urgent', 'review'] }),
+        id: r.id,
+        user_intent: null,
+      });
     },
   },
   {
@@ -401,7 +575,10 @@ const cases = [
     status: 200,
     headers: { 'content-range': '0-1/*', 'content-type': 'application/json; charset=utf-8' },
     check: (res) => {
-      assert.deepEqual(res.json.map((r) => r.created_at), ['2026-03-06T10:00:00+00:00', '2026-03-05T09:04:00.250+00:00']);
+      assert.deepEqual(
+        res.json.map((r) => r.created_at),
+        ['2026-03-06T10:00:00+00:00', '2026-03-05T09:04:00.250+00:00'],
+      );
       assert.deepEqual(Object.keys(res.json[0]), COLUMNS);
     },
   },
@@ -414,10 +591,16 @@ const cases = [
   },
   {
     name: 'bad signature',
-    req: () => ['GET', '/rest/v1/screenshots', [['Authorization', `Bearer ${signJwt({ sub: ctx.uid, role: 'authenticated' }, 'x'.repeat(40))}`], ...anon]],
+    req: () => [
+      'GET',
+      '/rest/v1/screenshots',
+      [['Authorization', `Bearer ${signJwt({ sub: ctx.uid, role: 'authenticated' }, 'x'.repeat(40))}`], ...anon],
+    ],
     status: 401,
     body: pgErr('PGRST301', 'No suitable key or wrong key type'),
-    headers: { 'www-authenticate': 'Bearer error="invalid_token", error_description="No suitable key or wrong key type"' },
+    headers: {
+      'www-authenticate': 'Bearer error="invalid_token", error_description="No suitable key or wrong key type"',
+    },
   },
   {
     name: 'malformed token',
@@ -428,8 +611,12 @@ const cases = [
   },
   {
     name: 'expired token',
-    req: () => ['POST', '/rest/v1/screenshots', [['Authorization', `Bearer ${ctx.expired}`], ...anon, ...json, ...represent],
-      JSON.stringify(row())],
+    req: () => [
+      'POST',
+      '/rest/v1/screenshots',
+      [['Authorization', `Bearer ${ctx.expired}`], ...anon, ...json, ...represent],
+      JSON.stringify(row()),
+    ],
     status: 401,
     body: pgErr('PGRST303', 'JWT expired'),
     headers: { 'www-authenticate': 'Bearer error="invalid_token", error_description="JWT expired"' },

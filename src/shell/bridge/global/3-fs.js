@@ -3,6 +3,15 @@
   'use strict';
   const g = window.__SHELL_GLOBAL__;
   if (!g || g.fs) return;
-  const call = (command) => (args = {}) => g.core.invoke('plugin:fs|' + command, args);
-  g.fs = Object.freeze({ exists: call('exists'), readDir: call('read_dir'), readFile: call('read_file'), readTextFile: call('read_text_file'), mkdir: call('mkdir') });
+  const call =
+    (command) =>
+    (args = {}) =>
+      g.core.invoke('plugin:fs|' + command, args);
+  g.fs = Object.freeze({
+    exists: call('exists'),
+    readDir: call('read_dir'),
+    readFile: call('read_file'),
+    readTextFile: call('read_text_file'),
+    mkdir: call('mkdir'),
+  });
 })();

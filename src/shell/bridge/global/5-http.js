@@ -3,6 +3,9 @@
   'use strict';
   const g = window.__SHELL_GLOBAL__;
   if (!g || g.http) return;
-  const call = (command) => (args = {}) => g.core.invoke('plugin:http|' + command, args);
+  const call =
+    (command) =>
+    (args = {}) =>
+      g.core.invoke('plugin:http|' + command, args);
   g.http = Object.freeze({ fetch: call('fetch') });
 })();

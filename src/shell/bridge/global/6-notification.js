@@ -3,6 +3,13 @@
   'use strict';
   const g = window.__SHELL_GLOBAL__;
   if (!g || g.notification) return;
-  const call = (command) => (args = {}) => g.core.invoke('plugin:notification|' + command, args);
-  g.notification = Object.freeze({ notify: call('notify'), isPermissionGranted: call('is_permission_granted'), requestPermission: call('request_permission') });
+  const call =
+    (command) =>
+    (args = {}) =>
+      g.core.invoke('plugin:notification|' + command, args);
+  g.notification = Object.freeze({
+    notify: call('notify'),
+    isPermissionGranted: call('is_permission_granted'),
+    requestPermission: call('request_permission'),
+  });
 })();

@@ -3,6 +3,9 @@
   'use strict';
   const g = window.__SHELL_GLOBAL__;
   if (!g || g.shell) return;
-  const call = (command) => (args = {}) => g.core.invoke('plugin:shell|' + command, args);
+  const call =
+    (command) =>
+    (args = {}) =>
+      g.core.invoke('plugin:shell|' + command, args);
   g.shell = Object.freeze({ open: call('open') });
 })();
