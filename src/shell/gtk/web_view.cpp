@@ -288,9 +288,14 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
             related = w->view;
             break;
         }
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(), "related-view", related,
-        "user-content-manager", content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    // A related view takes its web context from the view it relates to; WebKit refuses both at once.
+    auto* view =
+        related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                               "user-content-manager", content, "is-controlled-by-automation",
+                                               automated ? TRUE : FALSE, nullptr))
+                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
+                                               "user-content-manager", content, "is-controlled-by-automation",
+                                               automated ? TRUE : FALSE, nullptr));
     if (entry.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
