@@ -202,7 +202,7 @@ describe('cancel and Escape', () => {
     ['Cancel', () => click($('btn-crop-cancel'))],
   ])('%s closes, leaves full screen, collapses and keeps the earlier capture', async (_, act) => {
     const page = await importPage({ start: true });
-    await page.panel.acceptCapture(OTHER);
+    await page.capture.acceptCapture(OTHER);
     await flush();
     fakeBridge.emit('snip-complete', SHOT);
     await flush();

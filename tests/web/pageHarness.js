@@ -89,13 +89,28 @@ export function usePage() {
     const main = await import('../../web/src/main.js');
     const session = await import('../../web/src/session.js');
     const panel = await import('../../web/src/panel.js');
+    const capture = await import('../../web/src/capture.js');
+    const history = await import('../../web/src/history.js');
     const crop = await import('../../web/src/crop.js');
     if (start) {
       main.startPage();
       await flush();
     }
-    return { main, session, panel, crop };
+    return { main, session, panel, capture, history, crop };
   };
+}
+
+export const hidden = (id) => document.getElementById(id).classList.contains('hidden');
+
+// A screenshot's text as the host sends it: long enough to count as an image.
+export const CAPTURE = 'iVBORw0KGgo'.padEnd(400, 'A');
+
+// A capture waiting in the panel, with the calls it took forgotten.
+export async function withCapture(page, image = CAPTURE) {
+  await page.capture.acceptCapture(image);
+  await flush();
+  fakeBridge.reset();
+  fakeBridge.install();
 }
 
 // The window heights asked of the host, in order.

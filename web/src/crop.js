@@ -2,9 +2,12 @@
 // region cropped on a canvas of the page, or the screenshot taken whole.
 import { byId } from './dom.js';
 import { invokeSafe } from './bridge.js';
-import { acceptCapture, collapsePanel } from './panel.js';
+import { collapsePanel } from './panel.js';
 import { planCrop, selectionFromPoints, selectionUsable } from './cropMath.js';
 
+// The panel's acceptCapture, handed in by the page's start-up: the panel closes this overlay
+// when it takes a capture, so the two modules do not import each other.
+let acceptCapture = async () => {};
 let cropSource = null;
 let dragStart = null;
 let selectionRect = null;
@@ -99,7 +102,8 @@ function insideActionBar(target) {
   return target instanceof Element && target.closest('.crop-actions') !== null;
 }
 
-export function wireCropOverlay() {
+export function wireCropOverlay(panel) {
+  acceptCapture = panel.acceptCapture;
   const overlay = byId('crop-overlay');
   if (!overlay) return;
   overlay.addEventListener('mousedown', (event) => {

@@ -1,8 +1,11 @@
 import './style.css';
 import { linkWebFonts } from './fonts.js';
 import { wireSignIn, restoreSession } from './session.js';
-import { wireToolbar, wirePanel, listenHostEvents } from './panel.js';
+import { wirePanel } from './panel.js';
+import { wireToolbar } from './toolbar.js';
+import { wireCapture, acceptCapture } from './capture.js';
 import { wireCropOverlay } from './crop.js';
+import { listenHostEvents } from './hostEvents.js';
 
 // The crop overlay is wired before the host events are heard, so no capture can
 // arrive at an unwired overlay. Neither the events nor the restore is awaited.
@@ -10,7 +13,8 @@ export function startPage() {
   wireSignIn();
   wireToolbar();
   wirePanel();
-  wireCropOverlay();
+  wireCapture();
+  wireCropOverlay({ acceptCapture });
   void listenHostEvents();
   void restoreSession();
 }

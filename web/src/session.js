@@ -3,7 +3,8 @@
 import { base_url, anon_key } from 'brivel:settings';
 import { invokeSafe } from './bridge.js';
 import { byId, setText, hideEl, isNonEmptyText, errorText } from './dom.js';
-import { collapsePanel, loadHistory } from './panel.js';
+import { collapsePanel } from './panel.js';
+import { loadHistory } from './history.js';
 
 export const SESSION_KEY = 'brivel_session';
 const COLLAPSE_AFTER_SIGN_IN_MS = 1000;
@@ -15,8 +16,6 @@ export function currentSession() {
   return pageSession;
 }
 
-// Every host command goes through here: a rejected call becomes null and the
-// page carries on without showing anything.
 export function showScreen(id) {
   for (const screen of document.querySelectorAll('.screen')) {
     screen.classList.remove('active');
