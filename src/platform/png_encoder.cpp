@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/png_encoder_blocks.h"
+
 namespace brivel::platform {
 namespace {
 
@@ -21,8 +23,7 @@ namespace {
 constexpr std::size_t kMinStripBytes = 256 * 1024;
 constexpr int kMaxLevel = 12;
 
-// Average (3) is never written: on screens it is the best filter for almost no row.
-enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kPaeth = 4 };
+enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 std::uint8_t paeth_predictor(std::int16_t a, std::int16_t b, std::int16_t c) {
     const std::int16_t pa = static_cast<std::int16_t>(std::abs(b - c));
@@ -51,6 +52,16 @@ void up_row(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict p
         for (std::size_t k = 0; k < kLanes; ++k)
             out[i + k] = static_cast<std::uint8_t>(cur[i + k] - prev[i + k]);
     for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+}
+
+void average_row(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
+                 std::uint8_t* __restrict out) {
+    std::size_t i = 0;
+    for (; i < 4 && i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - (prev[i] >> 1));
+    for (; i + kLanes <= n; i += kLanes)
+        for (std::size_t k = 0; k < kLanes; ++k)
+            out[i + k] = static_cast<std::uint8_t>(cur[i + k] - ((cur[i + k - 4] + prev[i + k]) >> 1));
+    for (; i < n; ++i) out[i] = static_cast<std::uint8_t>(cur[i] - ((cur[i - 4] + prev[i]) >> 1));
 }
 
 void paeth_row(const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev, std::size_t n,
@@ -119,7 +130,7 @@ struct Image {
 };
 
 // Writes the filter type byte and the residuals of the filter whose residuals score best.
-// `scratch` holds three rows.
+// `scratch` holds four rows.
 void filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out) {
     const std::uint8_t* cur = img.row(y);
     const std::uint8_t* prev = img.above(y);
@@ -131,12 +142,14 @@ void filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::u
     }
     std::uint8_t* sub = scratch;
     std::uint8_t* up = scratch + n;
-    std::uint8_t* paeth = scratch + 2 * n;
+    std::uint8_t* average = scratch + 2 * n;
+    std::uint8_t* paeth = scratch + 3 * n;
     sub_row(cur, n, sub);
     up_row(cur, prev, n, up);
+    average_row(cur, prev, n, average);
     paeth_row(cur, prev, n, paeth);
     const std::pair<FilterType, const std::uint8_t*> tries[] = {
-        {kNone, cur}, {kSub, sub}, {kUp, up}, {kPaeth, paeth}};
+        {kNone, cur}, {kSub, sub}, {kUp, up}, {kAverage, average}, {kPaeth, paeth}};
     auto best = tries[0];
     double best_score = -1;
     for (const auto& t : tries) {
@@ -186,44 +199,16 @@ struct Strip {
     std::string error;
 };
 
-// A strip is deflated as a whole stream of its own, so its last block is marked final. Finds that
-// block's header and the stream's last bit by inflating it, then clears the final mark and ends
-// the strip with an empty stored block, as a sync flush would: the next strip's blocks then follow
-// from a byte boundary. Returns the strip's new size, or 0 when the stream does not read back.
-std::size_t open_strip_end(std::uint8_t* data, std::size_t size, std::size_t capacity, std::uint8_t* scratch,
-                           std::size_t scratch_size) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return 0;
-    z.next_in = data;
-    z.avail_in = static_cast<uInt>(size);
-    std::size_t last_header_bit = 0;
-    std::size_t end_bit = 0;
-    bool ended = false;
-    for (;;) {
-        z.next_out = scratch;
-        z.avail_out = static_cast<uInt>(scratch_size);
-        const int s = inflate(&z, Z_BLOCK);
-        if (s == Z_STREAM_END) break;
-        if (s != Z_OK) {
-            inflateEnd(&z);
-            return 0;
-        }
-        // Stopped after a block's end code (128); the block was the final one when 64 is set.
-        if (z.data_type & 128) {
-            const std::size_t bit = (size - z.avail_in) * 8 - (z.data_type & 7);
-            if (z.data_type & 64) {
-                end_bit = bit;
-                ended = true;
-            } else {
-                last_header_bit = bit;
-            }
-        }
-    }
-    inflateEnd(&z);
-    if (!ended || capacity < end_bit / 8 + 6) return 0;
-    data[last_header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (last_header_bit % 8)));
-    std::size_t n = (end_bit + 7) / 8;
-    const unsigned used = end_bit % 8;
+// A strip is deflated as a whole stream of its own, so its last block is marked final. Clears
+// that mark and ends the strip with an empty stored block, as a sync flush would: the next strip's
+// blocks then follow from a byte boundary. Returns the strip's new size, or 0 when the stream does
+// not read back.
+std::size_t open_strip_end(std::uint8_t* data, std::size_t size, std::size_t capacity) {
+    const auto end = find_deflate_end({data, size});
+    if (!end || capacity < end->end_bit / 8 + 6) return 0;
+    data[end->final_header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (end->final_header_bit % 8)));
+    std::size_t n = (end->end_bit + 7) / 8;
+    const unsigned used = end->end_bit % 8;
     if (used) data[n - 1] &= static_cast<std::uint8_t>((1u << used) - 1);
     // The stored block's three header bits are zeros: they fit in the last byte's spare bits, or
     // take a byte of their own. Then LEN 0 and its complement, from the next byte boundary.
@@ -249,7 +234,7 @@ class Worker {
         const std::size_t row_bytes = img.filtered_row_bytes();
         const std::size_t n = (strip.end_row - strip.first_row) * row_bytes;
         m_filtered.reserve(n);
-        m_rows.reserve(3 * img.stride);
+        m_rows.reserve(4 * img.stride);
         std::uint8_t* out = m_filtered.data.get();
         for (std::uint32_t y = strip.first_row; y < strip.end_row; ++y, out += row_bytes)
             filter_row(img, y, m_rows.data.get(), out);
@@ -266,9 +251,7 @@ class Worker {
             return;
         }
         if (!strip.last) {
-            m_inflated.reserve(64 * 1024);
-            size = open_strip_end(strip.deflated.data.get(), size, bound, m_inflated.data.get(),
-                                  m_inflated.capacity);
+            size = open_strip_end(strip.deflated.data.get(), size, bound);
             if (size == 0) {
                 strip.error = "deflate output of a strip did not read back";
                 return;
@@ -283,8 +266,7 @@ class Worker {
   private:
     libdeflate_compressor* m_compressor;
     Buffer<std::uint8_t> m_filtered;
-    Buffer<std::uint8_t> m_rows;      // candidate residuals of one row
-    Buffer<std::uint8_t> m_inflated;  // where the read-back of a strip's stream goes
+    Buffer<std::uint8_t> m_rows;  // candidate residuals of one row
 };
 
 void append_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data, std::size_t n) {

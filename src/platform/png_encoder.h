@@ -17,7 +17,7 @@ struct PngOptions {
     unsigned threads = 0;
 };
 
-// 8-bit RGBA, non-interlaced, each row with the filter (None, Sub, Up or Paeth) whose residuals
+// 8-bit RGBA, non-interlaced, each row with the filter (None, Sub, Up, Average or Paeth) whose residuals
 // have the lowest order-0 entropy. The rows are cut into strips that are filtered and deflated on
 // several threads; each strip's stream is reopened at its end and closed with an empty stored block,
 // as a sync flush would, so the strips join into one zlib stream (Adler-32 combined).

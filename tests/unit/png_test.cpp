@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/png_encoder.h"
+#include "platform/png_encoder_blocks.h"
 
 namespace brivel::testing {
 namespace {
@@ -175,10 +176,12 @@ std::vector<int> filter_types(const std::vector<std::uint8_t>& png, std::uint32_
 // Rows that one filter each turns into the fewest distinct residuals, under a row of noise that no
 // filter predicts: black and white pixels at random (None: two values, where Sub's differences
 // make three and the others see the noise above), a ramp (Sub), the noise row again plus one (Up),
-// and a row whose left half repeats the row above and whose right half is flat (Paeth follows
-// the pixel above on the left and the one on the left on the right, leaving zeros).
+// a row whose left half repeats the row above and whose right half is flat (Paeth follows
+// the pixel above on the left and the one on the left on the right, leaving zeros), and a row
+// where each byte is the mean of its left and upper neighbours, rounded down (Average).
+constexpr std::uint32_t kFilterRows = 10;
 std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
-    const std::uint32_t h = 8;
+    const std::uint32_t h = kFilterRows;
     std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
     std::mt19937 rng(seed);
     auto at = [&](std::uint32_t x, std::uint32_t y) { return &px[(std::size_t{y} * w + x) * 4]; };
@@ -193,6 +196,8 @@ std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
         for (int k = 0; k < 4; ++k) ramp[k] = static_cast<std::uint8_t>(x * (3 + k));
         for (int k = 0; k < 4; ++k) at(x, 5)[k] = static_cast<std::uint8_t>(at(x, 4)[k] + 1);
         for (int k = 0; k < 4; ++k) at(x, 7)[k] = x < w / 2 ? at(x, 6)[k] : static_cast<std::uint8_t>(77 + k);
+        for (int k = 0; k < 4; ++k)
+            at(x, 9)[k] = static_cast<std::uint8_t>(((x ? at(x - 1, 9)[k] : 0) + at(x, 8)[k]) >> 1);
     }
     return px;
 }
@@ -203,15 +208,16 @@ TEST(PngEncoder, EachRowGetsTheFilterThatPredictsIt) {
     for (std::uint32_t w : {64u, 203u}) {
         SCOPED_TRACE(w);
         const auto px = one_row_per_filter(w, w);
-        auto png = platform::encode_png(px, w, 8, {.threads = 1});
+        auto png = platform::encode_png(px, w, kFilterRows, {.threads = 1});
         ASSERT_TRUE(png.ok()) << png.error_text();
         EXPECT_TRUE(decode(*png).rgba == px);
-        const auto types = filter_types(*png, w, 8);
-        ASSERT_EQ(types.size(), 8u);
+        const auto types = filter_types(*png, w, kFilterRows);
+        ASSERT_EQ(types.size(), kFilterRows);
         EXPECT_EQ(types[1], 0) << "black and white: None";
         EXPECT_EQ(types[3], 1) << "ramp: Sub";
         EXPECT_EQ(types[5], 2) << "row above plus one: Up";
         EXPECT_EQ(types[7], 4) << "columns, then flat: Paeth";
+        EXPECT_EQ(types[9], 3) << "means of left and above: Average";
     }
 }
 
@@ -224,7 +230,7 @@ TEST(PngEncoder, RowsWithDifferentFiltersJoinAcrossStrips) {
         const auto part = one_row_per_filter(w, seed);
         px.insert(px.end(), part.begin(), part.end());
     }
-    const std::uint32_t h = 8 * 40;
+    const std::uint32_t h = kFilterRows * 40;
     for (unsigned threads : {1u, 3u, 8u}) {
         SCOPED_TRACE(threads);
         auto png = platform::encode_png(px, w, h, {.threads = threads});
@@ -232,9 +238,9 @@ TEST(PngEncoder, RowsWithDifferentFiltersJoinAcrossStrips) {
         EXPECT_TRUE(decode(*png).rgba == px);
         const auto types = filter_types(*png, w, h);
         ASSERT_EQ(types.size(), h);
-        for (std::uint32_t y = 1; y < h; y += 8)
-            EXPECT_EQ((std::vector<int>{types[y], types[y + 2], types[y + 4], types[y + 6]}),
-                      (std::vector<int>{0, 1, 2, 4}))
+        for (std::uint32_t y = 1; y < h; y += kFilterRows)
+            EXPECT_EQ((std::vector<int>{types[y], types[y + 2], types[y + 4], types[y + 6], types[y + 8]}),
+                      (std::vector<int>{0, 1, 2, 4, 3}))
                 << "rows from " << y;
     }
 }
@@ -299,6 +305,122 @@ TEST(PngEncoder, BuffersAndSizesItRefuses) {
         ASSERT_FALSE(png.ok());
         EXPECT_EQ(png.error_text(), c.text);
     }
+}
+
+// A raw deflate stream from zlib, the input cut in `pieces` with `flush` between them.
+std::vector<std::uint8_t> zlib_raw(const std::vector<std::uint8_t>& in, int level, int strategy, int pieces,
+                                   int flush) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, -15, 8, strategy), Z_OK);
+    std::vector<std::uint8_t> out(deflateBound(&z, in.size()) + 64 * static_cast<std::size_t>(pieces));
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    for (int i = 0; i < pieces; ++i) {
+        const std::size_t from = in.size() * i / pieces, to = in.size() * (i + 1) / pieces;
+        z.next_in = const_cast<Bytef*>(in.data() + from);
+        z.avail_in = static_cast<uInt>(to - from);
+        EXPECT_EQ(deflate(&z, i + 1 == pieces ? Z_FINISH : flush), i + 1 == pieces ? Z_STREAM_END : Z_OK);
+    }
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// zlib's own reading of where the final block starts and where the stream ends, in bits.
+std::pair<std::size_t, std::size_t> zlib_final_block(const std::vector<std::uint8_t>& raw) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = const_cast<Bytef*>(raw.data());
+    z.avail_in = static_cast<uInt>(raw.size());
+    std::vector<std::uint8_t> sink(1 << 16);
+    std::size_t header = 0, end = 0;
+    for (int s = Z_OK; s == Z_OK;) {
+        z.next_out = sink.data();
+        z.avail_out = static_cast<uInt>(sink.size());
+        s = inflate(&z, Z_BLOCK);
+        // After a block's end (128), at the next header or, once the final block (64) has ended, the end.
+        if ((s == Z_OK || s == Z_STREAM_END) && (z.data_type & 128)) {
+            const std::size_t bit = (raw.size() - z.avail_in) * 8 - (z.data_type & 7);
+            if (z.data_type & 64)
+                end = bit;
+            else
+                header = bit;
+        }
+        if (s == Z_STREAM_END && end == 0) end = (raw.size() - z.avail_in) * 8;
+    }
+    inflateEnd(&z);
+    return {header, end};
+}
+
+TEST(DeflateEnd, FindsTheFinalBlockOfStreamsFromAnotherEncoder) {
+    // Stored, fixed-code and dynamic-code blocks, one or many (a flush between pieces ends a block).
+    struct Case {
+        const char* what;
+        int level, strategy, pieces, flush;
+        Fill fill;
+    };
+    const Case cases[] = {
+        {"stored", 0, Z_DEFAULT_STRATEGY, 1, Z_NO_FLUSH, Fill::noise},
+        {"stored, many", 0, Z_DEFAULT_STRATEGY, 5, Z_FULL_FLUSH, Fill::text_like},
+        {"fixed codes", 6, Z_FIXED, 1, Z_NO_FLUSH, Fill::gradient},
+        {"fixed codes, many", 6, Z_FIXED, 7, Z_BLOCK, Fill::text_like},
+        {"dynamic codes", 9, Z_DEFAULT_STRATEGY, 1, Z_NO_FLUSH, Fill::gradient},
+        {"dynamic codes, many", 6, Z_DEFAULT_STRATEGY, 9, Z_BLOCK, Fill::text_like},
+        {"literals only", 6, Z_HUFFMAN_ONLY, 3, Z_SYNC_FLUSH, Fill::gradient},
+        {"runs only", 6, Z_RLE, 4, Z_PARTIAL_FLUSH, Fill::flat},
+        {"incompressible", 9, Z_DEFAULT_STRATEGY, 2, Z_BLOCK, Fill::noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto data = make_image(300, 200, c.fill, 3);
+        const auto raw = zlib_raw(data, c.level, c.strategy, c.pieces, c.flush);
+        const auto end = platform::find_deflate_end(raw);
+        ASSERT_TRUE(end.has_value());
+        const auto [header, stop] = zlib_final_block(raw);
+        EXPECT_EQ(end->final_header_bit, header);
+        EXPECT_EQ(end->end_bit, stop);
+    }
+    // An empty stream is one final block with only its end code.
+    const auto empty = zlib_raw({}, 6, Z_DEFAULT_STRATEGY, 1, Z_NO_FLUSH);
+    const auto end = platform::find_deflate_end(empty);
+    ASSERT_TRUE(end.has_value());
+    EXPECT_EQ(end->final_header_bit, 0u);
+}
+
+TEST(DeflateEnd, RefusesBrokenStreams) {
+    const auto data = make_image(200, 100, Fill::text_like, 9);
+    const auto dynamic = zlib_raw(data, 6, Z_DEFAULT_STRATEGY, 3, Z_BLOCK);
+    const auto stored = zlib_raw(data, 0, Z_DEFAULT_STRATEGY, 1, Z_NO_FLUSH);
+    auto cut = [](std::vector<std::uint8_t> v, std::size_t n) {
+        v.resize(n);
+        return v;
+    };
+    auto stored_bad_length = stored;
+    stored_bad_length[3] ^= 1;  // NLEN no longer the complement of LEN
+    const std::vector<std::uint8_t> type_three = {0x07, 0x00};
+    const std::vector<std::uint8_t> no_final = {
+        0x02, 0x00};  // a fixed-code block with only its end code, not final
+    // A final dynamic-code block whose 19 code-length codes are all one bit long: no prefix code.
+    std::vector<std::uint8_t> oversubscribed(16, 0);
+    std::size_t bit = 0;
+    auto put = [&](unsigned value, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i, ++bit)
+            oversubscribed[bit / 8] |= static_cast<std::uint8_t>(((value >> i) & 1u) << (bit % 8));
+    };
+    put(1, 1), put(2, 2), put(0, 5), put(0, 5), put(15, 4);
+    for (int i = 0; i < 19; ++i) put(1, 3);
+    const std::pair<const char*, std::vector<std::uint8_t>> cases[] = {
+        {"nothing", {}},
+        {"cut in its last block", cut(dynamic, dynamic.size() - 3)},
+        {"cut in an earlier block", cut(dynamic, dynamic.size() / 3)},
+        {"cut in a stored block", cut(stored, stored.size() / 2)},
+        {"stored length and complement differ", stored_bad_length},
+        {"block type 3", type_three},
+        {"no final block", no_final},
+        {"code lengths that no code has", oversubscribed},
+    };
+    for (const auto& [what, bytes] : cases)
+        EXPECT_FALSE(platform::find_deflate_end(bytes).has_value()) << what;
 }
 
 }  // namespace
