@@ -14,13 +14,13 @@ export default [
   // The page and its build.
   { files: ['web/src/**/*.js'], languageOptions: { globals: globals.browser } },
   { files: ['web/vite.config.js'], languageOptions: { globals: globals.node } },
-  // The shell's page-side scripts: classic scripts injected into every page; the host replaces
-  // the invoke-key placeholder before injection.
+  // The shell's page-side scripts and the backends' bridge transports: classic scripts injected
+  // into every page; the host replaces the key and transport placeholders before injection.
   {
-    files: ['src/shell/bridge/**/*.js'],
+    files: ['src/shell/bridge/**/*.js', 'src/shell/*/bridge_transport.js'],
     languageOptions: {
       sourceType: 'script',
-      globals: { ...globals.browser, __SHELL_INVOKE_KEY__: 'readonly' },
+      globals: { ...globals.browser, __SHELL_INVOKE_KEY__: 'readonly', __SHELL_TRANSPORT__: 'readonly' },
     },
   },
   // The development backend: CommonJS on Node.

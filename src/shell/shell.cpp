@@ -8,6 +8,7 @@ namespace brivel::shell {
 
 namespace {
 constexpr std::string_view key_placeholder = "__SHELL_INVOKE_KEY__";
+constexpr std::string_view transport_placeholder = "__SHELL_TRANSPORT__";
 constexpr std::string_view plugin_prefix = "plugin:";
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -17,11 +18,16 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 }
 }  // namespace
 
-Shell::Shell(ShellIdentity identity) : m_identity(std::move(identity)), m_invoke_key(make_invoke_key()) {
-    std::string script = page_script(bridge_internals_script());
+Shell::Shell(ShellIdentity identity) : m_identity(std::move(identity)), m_invoke_key(make_invoke_key()) {}
+
+std::string Shell::bridge_script(std::string_view transport) const {
+    // The transport goes in first, so its placeholders take the application's names as well.
+    std::string script(bridge_internals_script());
+    replace_all(script, transport_placeholder, std::string(transport));
+    script = page_script(script);
     // The key is quoted as a JSON string, so nothing in it can change the script.
     replace_all(script, key_placeholder, Json(m_invoke_key).dump());
-    m_bridge_script = std::move(script);
+    return script;
 }
 
 std::string Shell::page_script(std::string_view raw) const {

@@ -26,14 +26,15 @@ class Shell {
     // Opens an address outside the app (the default browser); may block until the launcher ends.
     using ExternalOpener = std::function<void(const std::string& address)>;
 
-    // A fresh invoke key and the bridge script that carries it, under the application's names.
+    // A fresh invoke key for the pages of this run.
     explicit Shell(ShellIdentity identity);
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;
 
     const std::string& invoke_key() const { return m_invoke_key; }
-    // Injected at document start into every page, before any page script.
-    const std::string& bridge_script() const { return m_bridge_script; }
+    // Injected at document start into every page, before any page script: the backend-neutral
+    // bridge joined with the backend's transport, under the application's names, with the key.
+    std::string bridge_script(std::string_view transport) const;
     const ShellIdentity& identity() const { return m_identity; }
     // A page-side script with the identity's names in place of its placeholders.
     std::string page_script(std::string_view raw) const;
@@ -89,7 +90,6 @@ class Shell {
   private:
     ShellIdentity m_identity;
     std::string m_invoke_key;
-    std::string m_bridge_script;
     StateRegistry m_states;
     std::vector<EnabledFacility> m_enabled;
     SetupStep m_setup;
@@ -110,7 +110,7 @@ class Shell {
     std::vector<WindowRecord> m_windows;
 };
 
-// The page-side bridge script (embedded at build time), with the key placeholder.
+// The page-side bridge script (embedded at build time), with the key and transport placeholders.
 std::string_view bridge_internals_script();
 // The shell's global script object and its facility extensions, in injection order.
 std::vector<std::string_view> global_scripts();

@@ -122,14 +122,15 @@ TEST(BridgeMessage, InvokeKeyIsFreshAndTwentyCharacters) {
     EXPECT_NE(a, b);
 }
 
-TEST(BridgeMessage, BridgeScriptCarriesTheKeyAsData) {
+TEST(BridgeMessage, BridgeScriptJoinsTheTransportAndCarriesTheKeyAsData) {
     shell::Shell s{test_identity()};
-    EXPECT_NE(s.bridge_script().find(Json(s.invoke_key()).dump()), std::string::npos);
-    for (const char* placeholder :
-         {"__SHELL_INVOKE_KEY__", "__SHELL_INTERNALS__", "__SHELL_GLOBAL__", "__SHELL_HANDLER__"})
-        EXPECT_EQ(s.bridge_script().find(placeholder), std::string::npos) << placeholder;
-    EXPECT_NE(s.bridge_script().find("window.__BRIVEL_INTERNALS__"), std::string::npos);
-    EXPECT_NE(s.bridge_script().find("messageHandlers.brivel"), std::string::npos);
+    const std::string script = s.bridge_script("(() => window.host.__SHELL_HANDLER__)");
+    EXPECT_NE(script.find(Json(s.invoke_key()).dump()), std::string::npos);
+    for (const char* placeholder : {"__SHELL_INVOKE_KEY__", "__SHELL_TRANSPORT__", "__SHELL_INTERNALS__",
+                                    "__SHELL_GLOBAL__", "__SHELL_HANDLER__"})
+        EXPECT_EQ(script.find(placeholder), std::string::npos) << placeholder;
+    EXPECT_NE(script.find("window.__BRIVEL_INTERNALS__"), std::string::npos);
+    EXPECT_NE(script.find("= (() => window.host.brivel)"), std::string::npos);
 }
 
 struct RoutedApp : FakeApp {

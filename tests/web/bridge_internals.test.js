@@ -1,5 +1,6 @@
-// The shell's page-side bridge script (src/shell/bridge/internals.js), run in a bare context of its
-// own with a fake WebKit message handler, as the shell injects it: key substituted, before any page.
+// The shell's page-side bridge script (src/shell/bridge/internals.js) joined with the GTK backend's
+// WebKit transport (src/shell/gtk/bridge_transport.js), run in a bare context of its own with a fake
+// WebKit message handler, as the shell injects it: key substituted, before any page.
 import { describe, it, expect } from 'vitest';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
@@ -9,6 +10,7 @@ import { readdirSync } from 'node:fs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const source = readFileSync(resolve(here, '../../src/shell/bridge/internals.js'), 'utf8');
+const transport = readFileSync(resolve(here, '../../src/shell/gtk/bridge_transport.js'), 'utf8');
 const globalDir = resolve(here, '../../src/shell/bridge/global');
 // The global script set, in the order the shell injects it after the bridge.
 const globalScripts = readdirSync(globalDir)
@@ -23,7 +25,12 @@ function withNames(text) {
     .replaceAll('__SHELL_GLOBAL__', '__BRIVEL__')
     .replaceAll('__SHELL_HANDLER__', 'brivel');
 }
-const bridgeWithKey = (key) => withNames(source).replaceAll('__SHELL_INVOKE_KEY__', JSON.stringify(key));
+// The transport first, so that its placeholders take the names too; the key last.
+const bridgeWithKey = (key) =>
+  withNames(source.replaceAll('__SHELL_TRANSPORT__', transport)).replaceAll(
+    '__SHELL_INVOKE_KEY__',
+    JSON.stringify(key),
+  );
 
 // A page window with a message handler that answers through `reply(message)`.
 function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true } = {}) {
@@ -155,6 +162,43 @@ describe('invoke', () => {
   });
 });
 
+// The bridge itself knows no toolkit: another backend's transport may answer by fulfilling.
+describe('another transport', () => {
+  function withTransport(connect) {
+    const window = {};
+    const context = vm.createContext({
+      window,
+      otherTransport: connect,
+      btoa,
+      Uint8Array,
+      ArrayBuffer,
+      Promise,
+      Map,
+      Object,
+      String,
+      JSON,
+    });
+    const script = withNames(source.replaceAll('__SHELL_TRANSPORT__', 'otherTransport'));
+    vm.runInContext(script.replaceAll('__SHELL_INVOKE_KEY__', '"k"'), context);
+    return window.__BRIVEL_INTERNALS__;
+  }
+
+  it.each([
+    ['an answer text', () => async () => '{"ok":true,"value":[1]}', { value: [1] }],
+    ['an error answer', () => async () => '{"ok":false,"error":"no"}', { error: 'no' }],
+    ['no answer', () => async () => undefined, { error: 'the host gave no answer' }],
+    ['a failure of its own', () => () => Promise.reject(new Error('pipe closed')), { error: 'pipe closed' }],
+    ['no way to the host', () => null, { error: 'the host bridge is not available' }],
+  ])('settles the call on %s', async (_, connect, want) => {
+    const internals = withTransport(connect);
+    const got = await internals.invoke('x').then(
+      (value) => ({ value }),
+      (error) => ({ error }),
+    );
+    expect(got).toEqual(want);
+  });
+});
+
 describe('callbacks', () => {
   it('delivers data to a registered callback until it is unregistered', () => {
     const { internals } = loadBridge();
@@ -257,12 +301,14 @@ describe('injection', () => {
     expect(window.__BRIVEL_INTERNALS__).toBe(internals);
   });
 
-  it('carries its key placeholder exactly where the shell substitutes it', () => {
+  it('carries its key and transport placeholders exactly where the shell substitutes them', () => {
     expect(source.match(/__SHELL_INVOKE_KEY__/g)).toHaveLength(1);
+    expect(source.match(/__SHELL_TRANSPORT__/g)).toHaveLength(1);
+    expect(transport).not.toMatch(/__SHELL_(INVOKE_KEY|TRANSPORT)__/);
   });
 
   it('names nothing of the program: every name is a placeholder', () => {
-    for (const text of [source, ...globalScripts.map((f) => readFileSync(resolve(globalDir, f), 'utf8'))])
-      expect(text).not.toMatch(/brivel/i);
+    const scripts = [source, transport, ...globalScripts.map((f) => readFileSync(resolve(globalDir, f), 'utf8'))];
+    for (const text of scripts) expect(text).not.toMatch(/brivel/i);
   });
 });

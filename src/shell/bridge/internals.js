@@ -1,12 +1,17 @@
 // The shell's page-side bridge, injected at document start before any page script.
-// Calls go to the host through the application's script message handler as JSON text; the answer is
-// JSON text too, {ok: true, value} or {ok: false, error}, parsed here so the page gets plain
-// data with members in the host's order. The host calls back through runCallback.
+// Calls go to the host as JSON text through the toolkit backend's transport; the answer is JSON
+// text too, {ok: true, value} or {ok: false, error}, parsed here so the page gets plain data with
+// members in the host's order. The host calls back through runCallback.
 (function () {
   'use strict';
   if (window.__SHELL_INTERNALS__) return;
 
   const key = __SHELL_INVOKE_KEY__;
+  // The backend's transport, asked afresh on every call: null when the page has no way to the
+  // host, else a function that posts one message's text and gives a promise of the host's answer
+  // text (undefined when the host let the message go unanswered), rejected on a failure of the
+  // transport's own. It may throw at once for a message it cannot take.
+  const connect = __SHELL_TRANSPORT__;
   const callbacks = new Map();
   let nextCallback = 1;
 
@@ -31,11 +36,20 @@
     return String(e);
   }
 
+  function envelope(text) {
+    try {
+      const reply = JSON.parse(text);
+      return typeof reply.ok === 'boolean' ? reply : null;
+    } catch {
+      return null;
+    }
+  }
+
   function invoke(cmd, args = {}, options = {}) {
     void options;
     return new Promise((resolve, reject) => {
-      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.__SHELL_HANDLER__;
-      if (!handler) {
+      const post = connect();
+      if (!post) {
         reject('the host bridge is not available');
         return;
       }
@@ -43,37 +57,28 @@
       const bytes = rawBytes(args);
       if (bytes) message.bytes = base64(bytes);
       else message.args = args;
-      let sent;
+      let answer;
       try {
         // A value JSON cannot carry (a cycle, a BigInt) is refused here, at once.
-        sent = handler.postMessage(JSON.stringify(message));
+        answer = post(JSON.stringify(message));
       } catch (e) {
         reject(errorText(e));
         return;
       }
-      // The host's answer arrives as the text of the post's rejection: the envelope
-      // {ok: true, value} or {ok: false, error} as JSON. Any other rejection is WebKit's own; a
-      // post that fulfils was let go by the host unanswered.
-      Promise.resolve(sent).then(
-        () => reject('the host gave no answer'),
-        (e) => {
-          const reply = envelope(e);
-          if (!reply) reject(errorText(e));
+      Promise.resolve(answer).then(
+        (text) => {
+          if (text === undefined) {
+            reject('the host gave no answer');
+            return;
+          }
+          const reply = envelope(text);
+          if (!reply) reject(errorText(text));
           else if (reply.ok) resolve(reply.value);
           else reject(typeof reply.error === 'string' ? reply.error : errorText(reply.error));
         },
+        (e) => reject(errorText(e)),
       );
     });
-  }
-
-  function envelope(e) {
-    if (!e || typeof e.message !== 'string' || !e.message.startsWith('{"ok":')) return null;
-    try {
-      const reply = JSON.parse(e.message);
-      return typeof reply.ok === 'boolean' ? reply : null;
-    } catch {
-      return null;
-    }
   }
 
   function transformCallback(callback, once = false) {

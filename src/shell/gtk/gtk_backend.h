@@ -10,12 +10,19 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "shell/backend.h"
 #include "shell/gtk/gobject_holder.h"
 #include "shell/shell.h"
+
+namespace brivel::shell {
+// The page bridge's WebKit transport (embedded at build time), an expression the shell joins into
+// its bridge script.
+std::string_view webkit_bridge_transport();
+}  // namespace brivel::shell
 
 namespace brivel::shell::gtk {
 

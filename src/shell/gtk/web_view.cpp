@@ -269,7 +269,7 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
         webkit_user_content_manager_add_script(content, script);
         webkit_user_script_unref(script);
     };
-    add_script(m_shell.bridge_script());
+    add_script(m_shell.bridge_script(webkit_bridge_transport()));
     if (m_context.config.security.global_script_object)
         for (const auto& script : m_context.global_scripts) add_script(m_shell.page_script(script));
 
