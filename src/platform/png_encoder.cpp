@@ -21,6 +21,8 @@ namespace {
 
 // Below this a strip's own start (an empty window, a new block) costs more than the thread saves.
 constexpr std::size_t kMinStripBytes = 256 * 1024;
+// Strips past two a thread are cut only when each still gets this much.
+constexpr std::size_t kBalancedStripBytes = 1024 * 1024;
 constexpr int kMaxLevel = 12;
 
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
@@ -297,9 +299,13 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     const std::size_t total = row_bytes * height;
 
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    // Two strips a thread evens out strips of unequal cost (text compresses faster than photos).
+    // Two strips a thread or more even out strips of unequal cost (text compresses faster than
+    // photos); each strip's fresh start costs some 50 bytes, which large images can spare for up to
+    // four strips a thread.
+    const std::size_t balanced =
+        std::clamp<std::size_t>(total / kBalancedStripBytes, threads * 2u, threads * 4u);
     std::size_t strip_count =
-        std::min<std::size_t>(threads * 2u, std::max<std::size_t>(1, total / kMinStripBytes));
+        std::min<std::size_t>(balanced, std::max<std::size_t>(1, total / kMinStripBytes));
     strip_count = std::min<std::size_t>(strip_count, height);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, strip_count));
 

@@ -139,16 +139,25 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
 }
 
 TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
-    // 1.6 MB of filtered rows: several strips, each its own IDAT, one zlib stream.
-    const std::uint32_t w = 700, h = 577;
-    const auto px = make_image(w, h, Fill::noise, 5);
-    for (unsigned threads : {2u, 5u, 8u}) {
-        auto png = platform::encode_png(px, w, h, {.level = 4, .threads = threads});
+    // 1.6 MB of filtered rows: several strips, each its own IDAT, one zlib stream. 6 MB on two
+    // threads: each thread takes several strips in turn.
+    struct Case {
+        std::uint32_t w, h;
+        Fill fill;
+        unsigned threads;
+    };
+    for (const auto& c : {Case{700, 577, Fill::noise, 2}, Case{700, 577, Fill::noise, 5},
+                          Case{700, 577, Fill::noise, 8}, Case{1500, 1001, Fill::text_like, 2}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " threads " +
+                     std::to_string(c.threads));
+        const auto px = make_image(c.w, c.h, c.fill, 5);
+        auto png = platform::encode_png(px, c.w, c.h, {.level = 4, .threads = c.threads});
         ASSERT_TRUE(png.ok());
         int idats = 0;
-        EXPECT_EQ(inflate_idat(*png, (w * 4 + 1) * h, &idats), static_cast<long>((w * 4 + 1) * h));
-        EXPECT_GT(idats, 1) << threads;
-        EXPECT_TRUE(decode(*png).rgba == px) << threads;
+        const std::size_t filtered = (std::size_t{c.w} * 4 + 1) * c.h;
+        EXPECT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered));
+        EXPECT_GT(idats, 1);
+        EXPECT_TRUE(decode(*png).rgba == px);
     }
 }
 
