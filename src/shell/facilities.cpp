@@ -7,13 +7,14 @@
 namespace brivel::shell {
 
 void install_facilities(Shell& shell) {
-    for (std::string_view id : core_facility_ids()) {
-        if (id == "event")
+    for (const FacilityManifest& m : facility_manifests()) {
+        if (!m.core) continue;
+        if (m.id == "event")
             shell.add_facility(make_event_facility());
-        else if (id == "app")
+        else if (m.id == "app")
             shell.add_facility(make_app_facility());
         else
-            shell.add_facility(std::make_unique<ManifestFacility>(std::string(id)));
+            shell.add_facility(std::make_unique<ManifestFacility>(std::string(m.id)));
     }
     // The global-shortcut handler stays in its EnabledFacility: the shortcut backend reads it there.
     for (const EnabledFacility& enabled : shell.enabled_facilities())

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
+
 #include "app/brivel_state.h"
 #include "app/startup.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "shell/facilities.h"
+#include "shell/facilities/manifests.h"
 
 namespace brivel::testing {
 namespace {
@@ -62,6 +67,47 @@ TEST(PermissionGrant, EveryKeyAdmitsLocalPagesOfMainOnly) {
     EXPECT_TRUE(grant.facility_scopes.at("fs").allow.empty());
     EXPECT_TRUE(grant.facility_scopes.at("fs").deny.empty());
     EXPECT_FALSE(grant.own_command_grant);
+}
+
+// The recorded list: every key the facilities know and what a call of it from main answers.
+std::map<std::string, std::string> recorded_calls() {
+    std::map<std::string, std::string> calls;
+    std::ifstream in(FACILITY_CALLS_FILE);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        auto space = line.find(' ');
+        calls[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return calls;
+}
+
+TEST(PermissionGrant, KeysAndAnswersStayAsRecorded) {
+    const auto calls = recorded_calls();
+    ASSERT_FALSE(calls.empty()) << FACILITY_CALLS_FILE;
+
+    std::set<std::string> known;
+    for (const shell::FacilityManifest& m : shell::facility_manifests()) {
+        for (const shell::ManifestCommand& c : m.commands)
+            known.insert("plugin:" + std::string(m.id) + "|" + std::string(c.name));
+        for (auto key : m.default_scope_keys)
+            known.insert("plugin:" + std::string(m.id) + "|" + std::string(key));
+    }
+    std::set<std::string> recorded, recorded_granted, granted;
+    for (const auto& [key, answer] : calls) {
+        recorded.insert(key);
+        if (answer != "Command " + key + " not allowed by ACL") recorded_granted.insert(key);
+    }
+    for (const auto& [key, entries] : config::make_permission_grant().allowed) granted.insert(key);
+    EXPECT_EQ(known, recorded);
+    EXPECT_EQ(granted, recorded_granted);
+
+    ProgramShell p;
+    for (const auto& [key, answer] : calls) {
+        if (answer == "answered") continue;
+        Answer a = p.call_from(key, "main");
+        EXPECT_FALSE(a.ok) << key;
+        EXPECT_EQ(a.value, Json(answer)) << key;
+    }
 }
 
 TEST(PermissionGrant, EveryGrantedCommandIsKnownToItsFacility) {

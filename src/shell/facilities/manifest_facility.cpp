@@ -11,8 +11,9 @@ ManifestFacility::ManifestFacility(std::string id, std::map<std::string, Handler
     : m_id(std::move(id)), m_handlers(std::move(handlers)) {}
 
 bool ManifestFacility::knows(const std::string& command) const {
-    auto commands = manifest_commands(m_id);
-    return std::find(commands.begin(), commands.end(), command) != commands.end();
+    const FacilityManifest* manifest = find_manifest(m_id);
+    return manifest && std::ranges::any_of(manifest->commands,
+                                           [&](const ManifestCommand& c) { return c.name == command; });
 }
 
 void ManifestFacility::handle(const std::string& command, InvokeRequest request,
