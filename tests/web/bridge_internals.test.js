@@ -230,29 +230,42 @@ describe('callbacks', () => {
 });
 
 describe('the global script object', () => {
-  it('is the core object followed by seven facility extensions', () => {
-    expect(globalScripts).toEqual([
-      '0-core.js',
-      '1-clipboard.js',
-      '2-dialog.js',
-      '3-fs.js',
-      '4-global-shortcut.js',
-      '5-http.js',
-      '6-notification.js',
-      '7-shell.js',
-    ]);
-    const { window } = loadBridge();
-    expect(Object.keys(window.__BRIVEL__).sort()).toEqual([
-      'clipboardManager',
-      'core',
-      'dialog',
-      'event',
-      'fs',
-      'globalShortcut',
-      'http',
-      'notification',
-      'shell',
-    ]);
+  it('is the core object with one object of calls for each enabled facility', async () => {
+    const calls = {
+      clipboardManager: { readText: 'clipboard-manager|read_text', writeText: 'clipboard-manager|write_text' },
+      dialog: { message: 'dialog|message', open: 'dialog|open', save: 'dialog|save' },
+      fs: {
+        exists: 'fs|exists',
+        readDir: 'fs|read_dir',
+        readFile: 'fs|read_file',
+        readTextFile: 'fs|read_text_file',
+        mkdir: 'fs|mkdir',
+      },
+      globalShortcut: {
+        register: 'global-shortcut|register',
+        unregister: 'global-shortcut|unregister',
+        isRegistered: 'global-shortcut|is_registered',
+      },
+      http: { fetch: 'http|fetch' },
+      notification: {
+        notify: 'notification|notify',
+        isPermissionGranted: 'notification|is_permission_granted',
+        requestPermission: 'notification|request_permission',
+      },
+      shell: { open: 'shell|open' },
+    };
+    const { window, posted } = loadBridge();
+    const g = window.__BRIVEL__;
+    expect(Object.keys(g).sort()).toEqual(['core', 'event', ...Object.keys(calls)].sort());
+    for (const [name, methods] of Object.entries(calls)) {
+      expect(Object.isFrozen(g[name])).toBe(true);
+      expect(Object.keys(g[name]).sort()).toEqual(Object.keys(methods).sort());
+      for (const [method, key] of Object.entries(methods)) {
+        posted.length = 0;
+        await g[name][method]();
+        expect(posted).toEqual([{ cmd: 'plugin:' + key, args: {}, key: KEY }]);
+      }
+    }
   });
 
   it('facility extensions call their facility commands', async () => {
