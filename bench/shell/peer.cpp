@@ -2,7 +2,8 @@
 // With sizes (default 1 MB and 10 MB): one line per size, {"size", "to_host_ms", "to_page_ms"},
 // medians of 10 (see Bench below).
 // With --startup: the bare view's start-up to its first paint (see startup()); --idle the same,
-// then it stays up showing its page until it is ended.
+// then it stays up showing its page until it is ended. Addresses after --idle are shown as the
+// page's images, 52 by 38 like the program's strip of recent captures.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -186,7 +187,11 @@ int startup(int argc, char** argv, bool hold) {
                 nullptr);
         }),
         nullptr);
-    webkit_web_view_load_html(view, "<!doctype html><title>peer</title><p>peer</p>", "about:blank");
+    std::string page = "<!doctype html><title>peer</title><p>peer</p>";
+    for (int i = 2; i < argc; ++i)
+        page +=
+            "<img style=\"width:52px;height:38px;object-fit:cover\" src=\"" + std::string(argv[i]) + "\">";
+    webkit_web_view_load_html(view, page.c_str(), "about:blank");
     gtk_main();
     return 0;
 }

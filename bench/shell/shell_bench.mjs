@@ -213,9 +213,9 @@ async function startProgram(bin, env, traceFile, { keep = false } = {}) {
   return result;
 }
 
-async function startPeer(env, { idle = false } = {}) {
+async function startPeer(env, { idle = false, images = [] } = {}) {
   const spawned = Date.now();
-  const peer = launch(peerBin, [idle ? '--idle' : '--startup'], env);
+  const peer = launch(peerBin, [idle ? '--idle' : '--startup', ...images], env);
   const line = await waitFor(
     "the peer's first paint",
     () =>
@@ -301,11 +301,16 @@ try {
     for (const mode of ['refused', 'black-hole', 'slow']) {
       const service = await startFontService({ mode, port: fontPort, delayMs: slowMs });
       const paints = [];
+      const peerPaints = [];
       let facesTaken = null;
       try {
-        for (let i = 0; i < Math.max(3, Math.ceil(starts / 2)); i++) {
+        // Side by side with the bare view again, alternating which goes first, so that the
+        // machine's load at this moment weighs on both.
+        for (let i = 0; i < Math.max(4, Math.ceil(starts / 2)); i++) {
           const last = mode === 'slow' && i === 0;
+          if (!(i % 2)) peerPaints.push((await startPeer(peerEnv)).firstPaint);
           const s = await startProgram(fontsBin, fontsEnv, trace, { keep: last });
+          if (i % 2) peerPaints.push((await startPeer(peerEnv)).firstPaint);
           paints.push(s.firstPaint);
           if (last) {
             // The faces are asked for only once the late stylesheet is in and the page uses it.
@@ -317,9 +322,10 @@ try {
         await service.stop();
       }
       const p = median(paints);
-      const r = ratio(`first paint, font service ${mode}`, p, peerPaint, target.startup, 'ms');
+      const q = median(peerPaints);
+      const r = ratio(`first paint, font service ${mode}`, p, q, target.startup, 'ms');
       say(
-        `first paint with the font service ${mode}: ${p.toFixed(0)} ms; ratio ${r.toFixed(2)} to the bare view` +
+        `first paint with the font service ${mode}: ${p.toFixed(0)} ms; bare web view ${q.toFixed(0)} ms; ratio ${r.toFixed(2)}` +
           (mode === 'slow'
             ? `; stylesheet after ${slowMs} ms, web fonts then taken: ${facesTaken ? 'yes' : 'no'}`
             : ''),
@@ -451,8 +457,13 @@ const measure = `
         ),
       20000,
     );
+    // The peer shows the same five images: what the content costs in any web view is not ours.
+    const images = await app.exec(
+      `return [...document.querySelectorAll('#panel-history .history-thumb img')].map((i) => i.src);`,
+    );
     const peerEnv = homeEnv({ ...process.env, ...app.env }, path.join(tmp, 'peer-saved'));
-    peer = await startPeer(peerEnv, { idle: true });
+    peer = await startPeer(peerEnv, { idle: true, images });
+    await waitFor('the peer showing the five images', () => peer.app.output().includes('first_paint_ms'), 20000);
     await sleep(idleMs);
     const a = pss(app.pid);
     const b = pss(peer.app.pid);
@@ -460,7 +471,7 @@ const measure = `
     const parts = (x) => x.parts.map((p) => `${p.name} ${(p.kib / 1024).toFixed(0)}`).join(', ');
     say(
       `idle memory after five saves, five thumbnails in the strip (summed PSS): ${(a.total / 1024).toFixed(0)} MiB ` +
-        `(${parts(a)}); bare web view: ${(b.total / 1024).toFixed(0)} MiB; ratio ${r.toFixed(2)} (target <= ${target.memory})`,
+        `(${parts(a)}); bare web view showing the same five images: ${(b.total / 1024).toFixed(0)} MiB (${parts(b)}); ratio ${r.toFixed(2)} (target <= ${target.memory})`,
     );
   } finally {
     await peer?.app.stop();

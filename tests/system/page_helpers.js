@@ -1,6 +1,7 @@
 // Helpers for the suites that drive the real page against the dev backend: the backend on the
 // program's compiled-in address, the sign-in form, the page's elements, PNG pixels and artefacts.
 import { createRequire } from 'node:module';
+import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
@@ -379,8 +380,22 @@ export const pixel = (image, x, y) => [
 export const artifactsDir = process.env.BRIVEL_ARTIFACTS_DIR || path.join(repo, 'test-artifacts');
 
 // WebDriver's element shots come back black here, so the viewport shot is cut to the rectangle.
+// The main window as the X server shows it (the web view fills it, so its origin is the
+// viewport's). Read from the screen rather than asked of the driver: the page is painted without
+// compositing, and the driver's snapshot waits for a composited frame that never comes.
+function windowShot(app, id) {
+  return new Promise((resolve, reject) =>
+    execFile(
+      'import',
+      ['-window', id, '-depth', '8', 'png32:-'],
+      { env: app.x.env, encoding: 'buffer', maxBuffer: 64 << 20, timeout: 20000 },
+      (error, stdout) => (error ? reject(error) : resolve(stdout)),
+    ),
+  );
+}
+
 export async function saveViewportShot(app, name, rect) {
-  const shot = decodePng(Buffer.from(await app.driver.takeScreenshot(), 'base64'));
+  const shot = decodePng(await windowShot(app, await app.mainWindow()));
   const image = rect ? cropImage(shot, rect) : shot;
   fs.mkdirSync(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, name);

@@ -223,7 +223,7 @@ void GtkBackend::create_web_context() {
 
     if (startup_trace_on())
         g_signal_connect(
-            context, "initialize-web-process-extensions",
+            context, "initialize-web-extensions",
             G_CALLBACK(+[](WebKitWebContext*, gpointer) { startup_mark("web process requested"); }), nullptr);
 
     if (m_automation) {
@@ -288,14 +288,22 @@ WebKitWebView* GtkBackend::create_web_view(const WindowEntry& entry, WindowRecor
             related = w->view;
             break;
         }
+    // Composited rendering keeps a GL context and a texture per layer in the web process: on a
+    // desktop without a GPU (software GL) that is over a hundred megabytes at the sign-in screen
+    // and grows with every full-screen crop, for a page that draws a toolbar. The page is painted
+    // directly instead.
+    GObjectHolder<WebKitSettings> settings(webkit_settings_new());
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // A related view takes its web context from the view it relates to; WebKit refuses both at once.
     auto* view =
-        related ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                               "user-content-manager", content, "is-controlled-by-automation",
-                                               automated ? TRUE : FALSE, nullptr))
-                : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context.get(),
-                                               "user-content-manager", content, "is-controlled-by-automation",
-                                               automated ? TRUE : FALSE, nullptr));
+        related
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "related-view",
+                                           related, "user-content-manager", content,
+                                           "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(), "web-context",
+                                           m_web_context.get(), "user-content-manager", content,
+                                           "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     if (entry.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
