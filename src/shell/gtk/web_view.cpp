@@ -53,6 +53,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     std::string type(AssetSet::content_type(path));
     GBytesHolder bytes(g_bytes_new(body->data(), body->size()));
     finish_with_status(request, 200, "OK", type.c_str(), bytes.get());
+    if (startup_trace_on()) startup_mark(std::string("asset ") + path + " served");
 }
 
 bool is_outside_app(const Shell& shell, const char* uri) {
