@@ -1,6 +1,6 @@
 # Writes the text of the files in IN (a ;-list) into OUT: one file gives
 # `std::string_view FUNCTION()`, several give `std::vector<std::string_view> FUNCTION()` in list order.
-set(delim "BRIVEL_JS_")
+set(delim "EMBED_JS_")
 set(body "")
 foreach(file IN LISTS IN)
   file(READ ${file} text)
@@ -13,4 +13,4 @@ if(count EQUAL 1)
 else()
   set(decl "std::vector<std::string_view> ${FUNCTION}() {\n    return {\n${body}    };\n}")
 endif()
-file(WRITE ${OUT} "// Generated; do not edit.\n#include <string_view>\n#include <vector>\nnamespace brivel::shell {\n${decl}\n}  // namespace brivel::shell\n")
+file(WRITE ${OUT} "// Generated; do not edit.\n#include <string_view>\n#include <vector>\nnamespace shell {\n${decl}\n}  // namespace shell\n")

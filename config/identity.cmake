@@ -9,4 +9,4 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/icons/128x128@2x.png
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME brivel.png)
 
-configure_file(${PROJECT_SOURCE_DIR}/config/windows/brivel.rc.in ${BRIVEL_GENERATED_DIR}/windows/brivel.rc @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/config/windows/brivel.rc.in ${GENERATED_DIR}/windows/brivel.rc @ONLY)

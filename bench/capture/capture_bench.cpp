@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
+#include "platform/base_names.h"
 #include "platform/png_encoder.h"
 #include "platform/screen.h"
 

@@ -15,10 +15,10 @@
 #include "app/brivel_state.h"
 #include "app/library_paths.h"
 #include "app/upload.h"
-#include "base/base64.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "dev_backend.h"
+#include "platform/base_names.h"
 #include "platform/clock.h"
 #include "platform/uuid.h"
 

@@ -1,6 +1,7 @@
 // save_auth, is_authenticated, sign_out: the page hands the host its sign-in and takes it back.
 #include "app/brivel_state.h"
 #include "app/commands.h"
+#include "platform/base_names.h"
 #include "shell/command_args.h"
 
 namespace brivel::app {

@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/services.h"
 #include "app/window_commands.h"
-#include "base/base64.h"
+#include "platform/base_names.h"
 #include "platform/png_encoder.h"
 #include "shell/command_args.h"
 #include "shell/events.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/result.h"
+#include "platform/base_names.h"
 #include "platform/screen.h"
 
 namespace brivel::app {

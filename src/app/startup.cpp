@@ -2,14 +2,15 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
 #include <memory>
 #include <system_error>
 
 #include "app/brivel_state.h"
 #include "app/commands.h"
 #include "app/tray_shortcut.h"
-#include "base/fault.h"
 #include "brivel/settings.h"
+#include "platform/base_names.h"
 #include "shell/application.h"
 #include "shell/startup_trace.h"
 
@@ -33,6 +34,8 @@ void* build_context_thread(void* arg) {
 }  // namespace
 
 void start_application(int argc, char** argv, AppServices services) {
+    // The benchmark's start-up trace: the file the user names.
+    shell::open_startup_trace(std::getenv("BRIVEL_STARTUP_TRACE"));
     shell::startup_mark_process_start();
     shell::startup_mark("main entered");
     install_fault_handler();

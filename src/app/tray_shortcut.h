@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "base/result.h"
+#include "platform/base_names.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
 

@@ -6,7 +6,7 @@
 #include "app/brivel_state.h"
 #include "app/commands.h"
 #include "app/library_paths.h"
-#include "base/base64.h"
+#include "platform/base_names.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/uuid.h"

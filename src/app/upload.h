@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
-#include "base/result.h"
+#include "platform/base_names.h"
 
 namespace brivel::app {
 

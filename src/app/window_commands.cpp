@@ -2,8 +2,8 @@
 
 #include "app/commands.h"
 #include "app/services.h"
-#include "base/fault.h"
 #include "brivel/settings.h"
+#include "platform/base_names.h"
 #include "shell/command_args.h"
 
 namespace brivel::app {

@@ -2,7 +2,7 @@
 #pragma once
 #include <optional>
 
-#include "base/result.h"
+#include "platform/base_names.h"
 #include "shell/window.h"
 
 namespace brivel::app {

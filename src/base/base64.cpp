@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brivel {
+namespace base {
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -136,4 +136,4 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return out;
 }
 
-}  // namespace brivel
+}  // namespace base

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace brivel {
+namespace base {
 
 // Padded, no line breaks.
 std::string base64_encode(std::span<const std::uint8_t> bytes);
@@ -20,4 +20,4 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 //   "Invalid last symbol <byte>, offset <off>."   "Invalid padding"
 Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
-}  // namespace brivel
+}  // namespace base

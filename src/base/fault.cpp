@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace brivel {
+namespace base {
 
 void fault(std::string_view message) {
     std::string line(message);
@@ -34,4 +34,4 @@ void install_fault_handler() {
     std::set_terminate(on_terminate);
 }
 
-}  // namespace brivel
+}  // namespace base

@@ -2,11 +2,11 @@
 #pragma once
 #include <string_view>
 
-namespace brivel {
+namespace base {
 
 [[noreturn]] void fault(std::string_view message);
 
 // Routes uncaught exceptions on any thread through fault().
 void install_fault_handler();
 
-}  // namespace brivel
+}  // namespace base

@@ -8,7 +8,7 @@
 
 #include "base/fault.h"
 
-namespace brivel {
+namespace base {
 
 void random_bytes(std::span<std::uint8_t> out) {
     std::size_t got = 0;
@@ -23,4 +23,4 @@ void random_bytes(std::span<std::uint8_t> out) {
     }
 }
 
-}  // namespace brivel
+}  // namespace base

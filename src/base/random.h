@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <span>
 
-namespace brivel {
+namespace base {
 
 // Fills the bytes from getrandom. A random source that keeps failing is a fault: there is no sound
 // way on without it.
 void random_bytes(std::span<std::uint8_t> out);
 
-}  // namespace brivel
+}  // namespace base

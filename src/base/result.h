@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-namespace brivel {
+namespace base {
 
 struct Error {
     std::string message;
@@ -52,4 +52,4 @@ inline Result<void> success() {
     return {};
 }
 
-}  // namespace brivel
+}  // namespace base

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "base/fault.h"
+#include "platform/base_names.h"
 
 namespace brivel::platform {
 namespace {

@@ -8,8 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
-#include "base/result.h"
+#include "platform/base_names.h"
 
 typedef void CURL;
 struct curl_slist;

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/json.h"
+#include "platform/base_names.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "base/result.h"
+#include "platform/base_names.h"
 
 namespace brivel::platform {
 

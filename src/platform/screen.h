@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/result.h"
+#include "platform/base_names.h"
 
 namespace brivel::platform {
 

@@ -1,6 +1,6 @@
 #include "platform/uuid.h"
 
-#include "base/random.h"
+#include "platform/base_names.h"
 
 namespace brivel::platform {
 

@@ -1,6 +1,6 @@
 #include "shell/acl.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -100,4 +100,4 @@ AclDecision check_call(const PermissionGrant& grant, std::string_view name, std:
     return d;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "shell/base_names.h"
 
-namespace brivel::shell {
+namespace shell {
 
 struct GrantEntry {
     bool local = true;                  // false: remote, with an address pattern
@@ -49,4 +49,4 @@ bool glob_match(std::string_view pattern, std::string_view text);
 AclDecision check_call(const PermissionGrant& grant, std::string_view name, std::string_view window_label,
                        std::string_view webview_label, const CallOrigin& origin);
 
-}  // namespace brivel::shell
+}  // namespace shell

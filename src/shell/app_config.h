@@ -7,7 +7,7 @@
 
 #include "shell/image.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class AssetSet;
 struct PermissionGrant;
@@ -90,4 +90,4 @@ struct ApplicationContext {
     const PermissionGrant* grant = nullptr;
 };
 
-}  // namespace brivel::shell
+}  // namespace shell

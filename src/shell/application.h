@@ -1,10 +1,10 @@
 // Building and running the application: implemented by the toolkit backend (gtk/).
 #pragma once
-#include "base/result.h"
 #include "shell/app_config.h"
+#include "shell/base_names.h"
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // Creates the event loop, sets up the core facilities, builds the configured tray icon, then runs
 // the loop; at its ready event creates
@@ -12,4 +12,4 @@ namespace brivel::shell {
 // once the loop runs the process ends inside it.
 Error run_application(Shell& shell, ApplicationContext context);
 
-}  // namespace brivel::shell
+}  // namespace shell

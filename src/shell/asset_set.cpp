@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-namespace brivel::shell {
+namespace shell {
 
 std::optional<std::vector<std::uint8_t>> AssetSet::get(std::string_view key) const {
     for (const auto& e : m_entries) {
@@ -39,4 +39,4 @@ std::string_view AssetSet::content_type(std::string_view key) {
     return "application/octet-stream";
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

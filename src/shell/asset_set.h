@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace brivel::shell {
+namespace shell {
 
 struct AssetEntry {
     std::string_view key;
@@ -37,4 +37,4 @@ class AssetSet {
 // Generated at build time from dist/.
 const AssetSet& embedded_asset_set();
 
-}  // namespace brivel::shell
+}  // namespace shell

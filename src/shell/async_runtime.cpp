@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 std::atomic<AsyncRuntime*> g_runtime{nullptr};
@@ -65,4 +65,4 @@ void spawn_command_task(AsyncRuntime::Task task) {
     get_async_runtime().spawn(std::move(task));
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

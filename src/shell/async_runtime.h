@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace brivel::shell {
+namespace shell {
 
 class AsyncRuntime {
   public:
@@ -37,4 +37,4 @@ bool async_runtime_exists();
 // Queues the task at once; nothing waits for it and nothing can cancel it.
 void spawn_command_task(AsyncRuntime::Task task);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,12 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "base/json.h"
-#include "base/result.h"
+#include "shell/base_names.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class Backend {
   public:
@@ -45,4 +44,4 @@ class Backend {
     virtual void release_app_resources() = 0;
 };
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -6,7 +6,7 @@
 #include "base/random.h"
 #include "shell/json_text.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -20,7 +20,7 @@ Result<IpcMessage> read_call(Json& doc, std::string key) {
     auto args = doc.find("args");
     if (bytes != doc.end()) {
         if (!bytes->is_string()) return Error{"bytes payload is not text"};
-        auto decoded = base64_decode(bytes->get_ref<const std::string&>());
+        auto decoded = base::base64_decode(bytes->get_ref<const std::string&>());
         if (!decoded) return Error{"bytes payload is not base64"};
         msg.body.is_bytes = true;
         msg.body.bytes = std::move(*decoded);
@@ -56,7 +56,7 @@ std::string make_invoke_key() {
     static constexpr char z85[] =
         "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.-:+=^!/*?&<>()[]{}@%$#";
     std::array<std::uint8_t, 16> raw{};
-    random_bytes(raw);
+    base::random_bytes(raw);
     std::string key;
     for (std::size_t i = 0; i < raw.size(); i += 4) {
         std::uint32_t v = (std::uint32_t(raw[i]) << 24) | (std::uint32_t(raw[i + 1]) << 16) |
@@ -71,4 +71,4 @@ std::string make_invoke_key() {
     return key;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -6,7 +6,7 @@
 
 #include "shell/invoke.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // The host under which the shell serves the embedded pages (the scheme is the application's).
 inline constexpr std::string_view local_host = "localhost";
@@ -41,4 +41,4 @@ struct CallerInfo {
 // 16 bytes of the system's random source written as 20 characters (Z85).
 std::string make_invoke_key();
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace brivel::shell {
+namespace shell {
 
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail) {
     std::string s = "invalid args `";
@@ -136,4 +136,4 @@ Result<std::vector<std::string>> read_command_arg<std::vector<std::string>>(std:
     return out;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -7,7 +7,7 @@
 
 #include "shell/invoke.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // Kinds: std::string (text), std::uint32_t, std::vector<std::string> (list of texts).
 template <class T>
@@ -26,11 +26,11 @@ Result<std::vector<std::string>> read_command_arg<std::vector<std::string>>(std:
 // "invalid args `key` for command `command`: " + detail
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
 
-}  // namespace brivel::shell
+}  // namespace shell
 
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // The registered state of type T for a command; start-up registers it before any page exists,
 // so its absence is a fault.
@@ -44,4 +44,4 @@ std::shared_ptr<T> lookup_state(std::string_view command, std::string_view key,
     return state;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

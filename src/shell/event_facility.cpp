@@ -6,7 +6,7 @@
 #include "shell/events.h"
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::unique_ptr<Facility> make_event_facility() {
     return std::make_unique<EventFacility>();
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,8 +4,8 @@
 
 #include "shell/facility.h"
 
-namespace brivel::shell {
+namespace shell {
 
 std::unique_ptr<Facility> make_event_facility();
 
-}  // namespace brivel::shell
+}  // namespace shell

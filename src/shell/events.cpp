@@ -5,7 +5,7 @@
 #include "shell/command_args.h"
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 bool is_valid_event_name(std::string_view name) {
     if (name.empty()) return false;
@@ -85,4 +85,4 @@ Result<void> emit_event_to(AppHandle app, std::string_view webview_label, std::s
     return deliver(app, name, std::move(payload), webview_label);
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

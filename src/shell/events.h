@@ -9,7 +9,7 @@
 
 #include "shell/invoke.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // Event names: alphanumerics, '-', '/', ':' and '_', not empty.
 bool is_valid_event_name(std::string_view name);
@@ -47,4 +47,4 @@ Result<void> emit_event(AppHandle app, std::string_view name, Json payload);
 Result<void> emit_event_to(AppHandle app, std::string_view webview_label, std::string_view name,
                            Json payload);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,7 +4,7 @@
 #include "shell/facilities/manifest_facility.h"
 #include "shell/facilities/manifests.h"
 
-namespace brivel::shell {
+namespace shell {
 
 void install_facilities(Shell& shell) {
     for (const FacilityManifest& m : facility_manifests()) {
@@ -21,4 +21,4 @@ void install_facilities(Shell& shell) {
         shell.add_facility(std::make_unique<ManifestFacility>(enabled.id));
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -2,8 +2,8 @@
 #pragma once
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 void install_facilities(Shell& shell);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -8,7 +8,7 @@
 #include "shell/invoke.h"
 #include "shell/shortcut.h"
 
-namespace brivel::shell {
+namespace shell {
 
 struct GrantEntry;
 
@@ -28,4 +28,4 @@ struct EnabledFacility {
     ShortcutHandler shortcut_handler;  // global-shortcut only
 };
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <span>
 
-namespace brivel::shell {
+namespace shell {
 
 // Raw pixels: 8 bits each of red, green, blue and alpha, rows from the top.
 struct RgbaImage {
@@ -11,4 +11,4 @@ struct RgbaImage {
     std::span<const std::uint8_t> rgba;
 };
 
-}  // namespace brivel::shell
+}  // namespace shell

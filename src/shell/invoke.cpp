@@ -1,9 +1,9 @@
 #include "shell/invoke.h"
 
-#include "base/fault.h"
+#include "shell/base_names.h"
 #include "shell/json_text.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 std::string serialise(const Json& value) {
@@ -40,4 +40,4 @@ void respond_to_invoke_ordered(InvokeRequest& request, const OrderedJson& value)
     request.responder.respond_ordered(value);
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
-#include "base/result.h"
+#include "shell/base_names.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class Shell;
 
@@ -70,4 +69,4 @@ void respond_to_invoke(InvokeRequest& request, Result<Json> answer);
 // A result whose members keep the order given.
 void respond_to_invoke_ordered(InvokeRequest& request, const OrderedJson& value);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -150,4 +150,4 @@ std::optional<Json> parse_json(std::string_view text) {
     return doc;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

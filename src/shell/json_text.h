@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "shell/base_names.h"
 
-namespace brivel::shell {
+namespace shell {
 
 // The same values as Json::parse gives; nullopt where it would fail.
 std::optional<Json> parse_json(std::string_view text);
@@ -17,4 +17,4 @@ std::optional<Json> parse_json(std::string_view text);
 // kept as it is, invalid UTF-8 replaced.
 std::string dump_json(const Json& value);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -1,6 +1,6 @@
 #include "shell/menu.h"
 
-namespace brivel::shell {
+namespace shell {
 
 MenuItem new_menu_item(std::string id, std::string text, bool enabled,
                        std::optional<std::string> accelerator) {
@@ -19,4 +19,4 @@ void append_menu_item(Menu& menu, const MenuItem& item) {
     menu.items.push_back(item);
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace brivel::shell {
+namespace shell {
 
 struct MenuItem {
     enum class Kind { item, separator };
@@ -25,4 +25,4 @@ MenuItem new_separator_item();
 Menu new_menu();
 void append_menu_item(Menu& menu, const MenuItem& item);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,7 +4,7 @@
 
 #include "shell/async_runtime.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 constexpr std::string_view key_placeholder = "__SHELL_INVOKE_KEY__";
@@ -183,4 +183,4 @@ void exit_process(int code) {
     std::exit(code);  // NOLINT(concurrency-mt-unsafe)
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -16,7 +16,7 @@
 #include "shell/facility.h"
 #include "shell/state_registry.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class Shell {
   public:
@@ -120,4 +120,4 @@ bool post_to_event_loop_exit(AppHandle app, int code);
 void release_app_resources(AppHandle app);
 [[noreturn]] void exit_process(int code);
 
-}  // namespace brivel::shell
+}  // namespace shell

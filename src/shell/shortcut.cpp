@@ -4,7 +4,7 @@
 
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 std::uint32_t Shortcut::id() const {
     return static_cast<std::uint32_t>(std::hash<std::string>{}(key)) ^ (modifiers << 24);
@@ -22,4 +22,4 @@ Result<void> unregister_shortcut(AppHandle app, const Shortcut& shortcut) {
     return backend.unregister_shortcut(shortcut);
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -6,7 +6,7 @@
 
 #include "shell/invoke.h"
 
-namespace brivel::shell {
+namespace shell {
 
 struct Shortcut {
     enum Modifier : std::uint32_t { control = 1, shift = 2, alt = 4, super = 8 };
@@ -23,4 +23,4 @@ using ShortcutHandler = std::function<void(AppHandle, const Shortcut&, ShortcutS
 Result<void> register_shortcut(AppHandle app, const Shortcut& shortcut);
 Result<void> unregister_shortcut(AppHandle app, const Shortcut& shortcut);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -3,24 +3,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
+std::atomic<std::FILE*> g_trace_file{nullptr};
+
 std::FILE* trace_file() {
-    static std::FILE* file = [] {
-        const char* path = std::getenv("BRIVEL_STARTUP_TRACE");
-        return path && *path ? std::fopen(path, "a") : nullptr;
-    }();
-    return file;
+    return g_trace_file.load(std::memory_order_acquire);
 }
 
 double now_ms() {
@@ -38,6 +36,10 @@ void write(double at_ms, std::string_view what) {
 }
 
 }  // namespace
+
+void open_startup_trace(const char* path) {
+    if (path && *path && !trace_file()) g_trace_file.store(std::fopen(path, "a"), std::memory_order_release);
+}
 
 bool startup_trace_on() {
     return trace_file() != nullptr;
@@ -70,4 +72,4 @@ void startup_mark_process_start() {
     write(start_ms, "process start");
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

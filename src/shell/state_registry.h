@@ -6,9 +6,9 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "base/fault.h"
+#include "shell/base_names.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class StateRegistry {
   public:
@@ -34,4 +34,4 @@ class StateRegistry {
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };
 
-}  // namespace brivel::shell
+}  // namespace shell

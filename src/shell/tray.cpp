@@ -6,7 +6,7 @@
 
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 TrayBuilder new_tray_builder(AppHandle) {
     static std::atomic<unsigned> counter{0};
@@ -25,4 +25,4 @@ Result<void> build_tray_icon(AppHandle app, TrayBuilder builder) {
     return backend.build_tray_icon(std::move(builder));
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -8,7 +8,7 @@
 #include "shell/invoke.h"
 #include "shell/menu.h"
 
-namespace brivel::shell {
+namespace shell {
 
 struct TrayEvent {
     enum class Kind { click, double_click, enter, move, leave };
@@ -41,4 +41,4 @@ void set_tray_icon(TrayBuilder& builder, RgbaImage icon);
 // Creates the icon on the main thread; the shell keeps it for the life of the process.
 Result<void> build_tray_icon(AppHandle app, TrayBuilder builder);
 
-}  // namespace brivel::shell
+}  // namespace shell

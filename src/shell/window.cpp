@@ -5,7 +5,7 @@
 
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -64,4 +64,4 @@ Result<bool> is_window_visible(const WindowHandle& w) {
     return future.get();
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

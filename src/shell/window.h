@@ -9,7 +9,7 @@
 
 #include "shell/invoke.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class WindowHandle {
   public:
@@ -41,4 +41,4 @@ Result<void> set_window_fullscreen(const WindowHandle& window, bool on);
 Result<void> set_window_size(const WindowHandle& window, PhysicalSize size);
 Result<bool> is_window_visible(const WindowHandle& window);
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -7,8 +7,8 @@
 
 #include "base/base64.h"
 
-using brivel::base64_decode;
-using brivel::base64_encode;
+using base::base64_decode;
+using base::base64_encode;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

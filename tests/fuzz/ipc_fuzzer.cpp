@@ -11,7 +11,7 @@
 
 namespace {
 
-using brivel::Json;
+using base::Json;
 using namespace brivel;
 
 struct Harness {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "base/fault.h"
+#include "platform/base_names.h"
 #include "platform/http.h"
 
 namespace brivel::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/json.h"
+#include "platform/base_names.h"
 
 namespace brivel::testing {
 

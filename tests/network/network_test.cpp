@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "app/brivel_state.h"
-#include "base/base64.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "dev_backend.h"
+#include "platform/base_names.h"
 #include "platform/http.h"
 
 namespace brivel::testing {

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "app/startup.h"
-#include "base/base64.h"
+#include "platform/base_names.h"
 #include "shell/asset_set.h"
 
 namespace brivel::testing {

@@ -1,10 +1,10 @@
 // The strict decoder's answers and the encoder's round trip.
-#include "base/base64.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
+
+#include "platform/base_names.h"
 
 namespace brivel::testing {
 namespace {

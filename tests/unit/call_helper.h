@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "fake_backend.h"
+#include "platform/base_names.h"
 
 namespace brivel::testing {
 

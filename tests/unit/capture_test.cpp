@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "app/services.h"
-#include "base/base64.h"
 #include "call_helper.h"
+#include "platform/base_names.h"
 #include "platform/png_encoder.h"
 
 namespace brivel::testing {

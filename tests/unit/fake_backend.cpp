@@ -59,7 +59,8 @@ std::vector<std::string> FakeBackend::ops() const {
     return m_ops;
 }
 
-void FakeBackend::deliver_callback(const std::string& webview, std::uint64_t callback, const Json& data) {
+void FakeBackend::deliver_callback(const std::string& webview, std::uint64_t callback,
+                                   const shell::Json& data) {
     std::lock_guard lock(m_mutex);
     m_delivered.push_back({webview, callback, data});
 }
@@ -69,10 +70,10 @@ std::vector<FakeBackend::Delivered> FakeBackend::delivered() const {
     return m_delivered;
 }
 
-Result<void> FakeBackend::build_tray_icon(shell::TrayBuilder builder) {
+shell::Result<void> FakeBackend::build_tray_icon(shell::TrayBuilder builder) {
     record("build_tray_icon", builder.id);
     trays.push_back(std::move(builder));
-    return success();
+    return shell::success();
 }
 
 shell::ShellIdentity test_identity() {

@@ -44,16 +44,17 @@ class FakeBackend : public shell::Backend {
         record("is_visible", l);
         return m_visible[l];
     }
-    void deliver_callback(const std::string& webview, std::uint64_t callback, const Json& data) override;
-    Result<void> register_shortcut(const shell::Shortcut&) override {
+    void deliver_callback(const std::string& webview, std::uint64_t callback,
+                          const shell::Json& data) override;
+    shell::Result<void> register_shortcut(const shell::Shortcut&) override {
         record("register_shortcut", "");
-        return success();
+        return shell::success();
     }
-    Result<void> unregister_shortcut(const shell::Shortcut&) override {
+    shell::Result<void> unregister_shortcut(const shell::Shortcut&) override {
         record("unregister_shortcut", "");
-        return success();
+        return shell::success();
     }
-    Result<void> build_tray_icon(shell::TrayBuilder builder) override;
+    shell::Result<void> build_tray_icon(shell::TrayBuilder builder) override;
     bool request_exit(int code) override {
         record("exit:" + std::to_string(code), "");
         return !m_loop_gone;
@@ -70,7 +71,7 @@ class FakeBackend : public shell::Backend {
     struct Delivered {
         std::string webview;
         std::uint64_t callback;
-        Json data;
+        shell::Json data;
     };
     std::vector<Delivered> delivered() const;
     std::vector<shell::TrayBuilder> trays;

@@ -5,7 +5,7 @@
 #include "shell/facilities/manifests.h"
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 
 ManifestFacility::ManifestFacility(std::string id, std::map<std::string, Handler> handlers)
     : m_id(std::move(id)), m_handlers(std::move(handlers)) {}
@@ -41,4 +41,4 @@ std::unique_ptr<Facility> make_app_facility() {
     return std::make_unique<ManifestFacility>("app", std::move(handlers));
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -8,7 +8,7 @@
 
 #include "shell/facility.h"
 
-namespace brivel::shell {
+namespace shell {
 
 class ManifestFacility : public Facility {
   public:
@@ -32,4 +32,4 @@ std::string not_available_text(const std::string& facility, const std::string& c
 // The `app` facility: name, version and identifier answer from the application configuration.
 std::unique_ptr<Facility> make_app_facility();
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -263,4 +263,4 @@ const FacilityManifest* find_manifest(std::string_view facility) {
     return nullptr;
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-namespace brivel::shell {
+namespace shell {
 
 struct ManifestCommand {
     std::string_view name;
@@ -25,4 +25,4 @@ std::span<const FacilityManifest> facility_manifests();
 // Null for an identifier that names no facility of this shell.
 const FacilityManifest* find_manifest(std::string_view facility);
 
-}  // namespace brivel::shell
+}  // namespace shell

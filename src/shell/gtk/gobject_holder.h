@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 template <class T>
 class GObjectHolder {
@@ -72,4 +72,4 @@ class GBytesHolder {
     GBytes* m_bytes;
 };
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

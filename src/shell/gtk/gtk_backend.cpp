@@ -10,7 +10,7 @@
 #include "shell/gtk/x11_shortcuts.h"
 #include "shell/startup_trace.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 GtkBackend::GtkBackend(Shell& shell, ApplicationContext context)
     : m_shell(shell), m_context(std::move(context)), m_main_thread(std::this_thread::get_id()) {
@@ -264,4 +264,4 @@ void GtkBackend::release_app_resources() {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
 }
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

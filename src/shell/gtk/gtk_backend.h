@@ -18,13 +18,13 @@
 #include "shell/gtk/gobject_holder.h"
 #include "shell/shell.h"
 
-namespace brivel::shell {
+namespace shell {
 // The page bridge's WebKit transport (embedded at build time), an expression the shell joins into
 // its bridge script.
 std::string_view webkit_bridge_transport();
-}  // namespace brivel::shell
+}  // namespace shell
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 class TrayIcon;
 class X11Shortcuts;
@@ -113,4 +113,4 @@ class GtkBackend final : public Backend {
     std::deque<WebKitScriptMessageReply*> m_unanswered;  // main thread only
 };
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

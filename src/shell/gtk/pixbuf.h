@@ -5,7 +5,7 @@
 #include "shell/gtk/gobject_holder.h"
 #include "shell/image.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 inline GObjectHolder<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
     GBytesHolder bytes(g_bytes_new(image.rgba.data(), image.rgba.size()));
@@ -14,4 +14,4 @@ inline GObjectHolder<GdkPixbuf> pixbuf_from_rgba(const RgbaImage& image) {
                                   static_cast<int>(image.height), static_cast<int>(image.width * 4)));
 }
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "base/fault.h"
 #include "shell/application.h"
+#include "shell/base_names.h"
 #include "shell/facilities.h"
 #include "shell/gtk/gtk_backend.h"
 #include "shell/startup_trace.h"
 
-namespace brivel::shell {
+namespace shell {
 
 namespace {
 
@@ -86,4 +86,4 @@ Error run_application(Shell& shell, ApplicationContext context) {
     exit_process(code);
 }
 
-}  // namespace brivel::shell
+}  // namespace shell

@@ -5,7 +5,7 @@
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/pixbuf.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 namespace {
 GtkStatusIcon* as_status_icon(const GObjectHolder<GObject>& holder) {
@@ -107,4 +107,4 @@ void TrayIcon::on_item(GtkMenuItem*, gpointer data) {
         self->m_builder.on_menu_event(AppHandle(self->m_backend.shell()), binding->id);
 }
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

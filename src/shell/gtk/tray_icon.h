@@ -9,7 +9,7 @@
 #include "shell/gtk/gobject_holder.h"
 #include "shell/tray.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 class GtkBackend;
 
@@ -38,4 +38,4 @@ class TrayIcon {
     std::list<ItemBinding> m_bindings;
 };
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

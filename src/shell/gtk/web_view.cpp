@@ -12,7 +12,7 @@
 #include "shell/json_text.h"
 #include "shell/startup_trace.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 namespace {
 
@@ -394,4 +394,4 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
         nullptr);
 }
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

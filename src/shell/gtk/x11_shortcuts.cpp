@@ -10,7 +10,7 @@
 
 #include "shell/gtk/gtk_backend.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 namespace {
 
@@ -159,4 +159,4 @@ GdkFilterReturn X11Shortcuts::on_event(void* raw) {
     return GDK_FILTER_REMOVE;
 }
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk

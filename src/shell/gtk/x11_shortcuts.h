@@ -5,10 +5,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/result.h"
+#include "shell/base_names.h"
 #include "shell/shortcut.h"
 
-namespace brivel::shell::gtk {
+namespace shell::gtk {
 
 class GtkBackend;
 
@@ -39,4 +39,4 @@ class X11Shortcuts {
     bool m_filter_installed = false;
 };
 
-}  // namespace brivel::shell::gtk
+}  // namespace shell::gtk
