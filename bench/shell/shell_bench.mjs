@@ -398,27 +398,40 @@ const measure = `
 `;
 
 {
-  const app = await startBrivel({ tray: false });
+  // Rounds of ours then the peer's, so that a change in the machine's load weighs on both.
+  const rounds = 3;
   const results = {};
+  const peerRounds = {};
+  for (const size of sizes) {
+    results[size] = { argument: [], delivery: [] };
+    peerRounds[size] = { to_host_ms: [], to_page_ms: [] };
+  }
+  const app = await startBrivel({ tray: false });
   try {
     await app.driver.manage().setTimeouts({ script: 600000 });
-    for (const size of sizes) {
-      const r = await app.execAsync(measure, size, runs);
-      if (r.error) throw new Error(r.error);
-      results[size] = r;
+    for (let round = 0; round < rounds; round++) {
+      for (const size of sizes) {
+        const r = await app.execAsync(measure, size, runs);
+        if (r.error) throw new Error(r.error);
+        results[size].argument.push(...r.argument);
+        results[size].delivery.push(...r.delivery);
+      }
+      const peerRun = launch(peerBin, sizes.map(String), { ...process.env, DISPLAY: process.env.BRIVEL_BENCH_DISPLAY });
+      await new Promise((resolve) => peerRun.child.once('exit', resolve));
+      for (const line of peerRun.output().split('\n').filter(Boolean)) {
+        const r = JSON.parse(line);
+        peerRounds[r.size].to_host_ms.push(r.to_host_ms);
+        peerRounds[r.size].to_page_ms.push(r.to_page_ms);
+      }
     }
   } finally {
     await app.stop();
   }
-  const peerRun = launch(peerBin, sizes.map(String), { ...process.env, DISPLAY: process.env.BRIVEL_BENCH_DISPLAY });
-  await new Promise((resolve) => peerRun.child.once('exit', resolve));
   const peer = {};
-  for (const line of peerRun.output().split('\n').filter(Boolean)) {
-    const r = JSON.parse(line);
-    peer[r.size] = r;
-  }
+  for (const size of sizes)
+    peer[size] = { to_host_ms: median(peerRounds[size].to_host_ms), to_page_ms: median(peerRounds[size].to_page_ms) };
   say(
-    'bridge (medians of 10)  page->host ms  peer (script message with reply)  ratio    host->page ms  peer (evaluate_javascript)  ratio',
+    `bridge (medians of ${rounds} x 10)  page->host ms  peer (script message with reply)  ratio    host->page ms  peer (evaluate_javascript)  ratio`,
   );
   for (const size of sizes) {
     const mb = `${size / 1e6} MB`;

@@ -374,11 +374,16 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
                                   const Json& data) {
     auto* record = find(webview_label);
     if (!record || !record->view) return;
-    std::string text = dump_json(data);
+    // The JSON text is valid UTF-8 with no NUL inside (controls are escaped), so it becomes the
+    // argument as it stands: no second copy and no second check of a payload of megabytes.
+    auto* text = new std::string(dump_json(data));
+    GVariant* data_text = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
+        [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));
-    g_variant_builder_add(&arguments, "{sv}", "data", g_variant_new_string(text.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "data", data_text);
     const std::string body = m_shell.page_script(
         "const internals = window.__SHELL_INTERNALS__;\n"
         "if (internals) internals.runCallback(id, JSON.parse(data));");
