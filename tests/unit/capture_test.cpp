@@ -65,7 +65,7 @@ DecodedPng decode_capture_image(const std::string& base64) {
 }
 
 CapturedImage pattern_image(std::uint32_t w, std::uint32_t h) {
-    CapturedImage img{w, h, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+    CapturedImage img{w, h, platform::PixelBuffer(std::size_t{w} * h * 4)};
     for (std::size_t i = 0; i < img.pixels.size(); ++i)
         img.pixels[i] = static_cast<std::uint8_t>(i * 7 + i / 13);
     for (std::size_t i = 3; i < img.pixels.size(); i += 4) img.pixels[i] = 255;
@@ -176,7 +176,7 @@ TEST(TriggerSnip, WithMainMinimisesWaitsRestoresThenSendsTheImage) {
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 40u);
     EXPECT_EQ(png.height, 30u);
-    EXPECT_TRUE(png.rgba == pattern_image(40, 30).pixels);
+    EXPECT_TRUE(std::ranges::equal(png.rgba, pattern_image(40, 30).pixels));
 }
 
 TEST(TriggerSnip, MainMissingAtTheStartStillWaitsAndCapturesButSendsNothing) {
@@ -322,10 +322,10 @@ TEST(CaptureFirstDisplay, EachFailureHasItsText) {
          "capture error: buffer not big enough"},
         {"system text", std::vector{one}, Error{"BadMatch (invalid parameter attributes)"},
          "capture error: BadMatch (invalid parameter attributes)"},
-        {"pixels short of the size", std::vector{one}, CapturedImage{4, 2, std::vector<std::uint8_t>(31)},
+        {"pixels short of the size", std::vector{one}, CapturedImage{4, 2, platform::PixelBuffer(31, 0)},
          buffer},
         {"size overflows", std::vector{one},
-         CapturedImage{0xFFFFFFFFu, 0xFFFFFFFFu, std::vector<std::uint8_t>(64)}, buffer},
+         CapturedImage{0xFFFFFFFFu, 0xFFFFFFFFu, platform::PixelBuffer(64, 0)}, buffer},
         {"encoder refuses", std::vector{one}, CapturedImage{0, 2, {}},
          "PNG write error: image width or height is zero"},
     };
@@ -349,7 +349,7 @@ TEST(CaptureFirstDisplay, SpareBytesBeyondTheImageAreLeftOut) {
     ASSERT_TRUE(r.ok()) << r.error_text();
     const auto png = decode_capture_image(*r);
     EXPECT_EQ(png.width, 5u);
-    EXPECT_TRUE(png.rgba == exact);
+    EXPECT_TRUE(std::ranges::equal(png.rgba, exact));
 }
 
 TEST(CaptureFirstDisplay, Base64PaddingFollowsThePngSize) {
@@ -614,7 +614,7 @@ TEST_F(X11Screen, CopiesTheWholeScreenExactlyWithOrWithoutSharedMemoryAndRandR) 
         ASSERT_TRUE(shot.ok()) << shot.error_text();
         EXPECT_EQ(shot->width, 333u);
         EXPECT_EQ(shot->height, 201u);
-        EXPECT_TRUE(shot->pixels == expected_rgba(m_picture, 0, 0, 333, 201))
+        EXPECT_TRUE(std::ranges::equal(shot->pixels, expected_rgba(m_picture, 0, 0, 333, 201)))
             << "pixels differ from the picture";
         m_x.reset();
     }
@@ -701,7 +701,8 @@ TEST_F(X11Screen, EachCaptureSeesTheScreenAsItIsNow) {
         ASSERT_TRUE(shot.ok()) << shot.error_text();
         EXPECT_EQ(shot->width, first.w);
         EXPECT_EQ(shot->height, first.h);
-        EXPECT_TRUE(shot->pixels == expected_rgba(m_picture, first.x, first.y, first.w, first.h))
+        EXPECT_TRUE(
+            std::ranges::equal(shot->pixels, expected_rgba(m_picture, first.x, first.y, first.w, first.h)))
             << "pixels differ from the picture on the screen";
     }
 }
@@ -726,7 +727,8 @@ TEST_F(X11Screen, CapturesAtTheSameTimeEachGetTheWholeScreen) {
                 auto shot = source.capture_screen(display);
                 if (!shot)
                     failures[t] = shot.error_text();
-                else if (shot->width != 1280 || shot->height != 720 || shot->pixels != expected)
+                else if (shot->width != 1280 || shot->height != 720 ||
+                         !std::ranges::equal(shot->pixels, expected))
                     failures[t] = "round " + std::to_string(i) + ": pixels differ from the picture";
             }
         });
