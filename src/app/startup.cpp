@@ -33,7 +33,7 @@ void* build_context_thread(void* arg) {
 
 }  // namespace
 
-void start_application(int argc, char** argv, AppServices services) {
+void start_application(int argc, char** argv, AppServices services, shell::Toolkit& toolkit) {
     // The benchmark's start-up trace: the file the user names.
     shell::open_startup_trace(std::getenv("BRIVEL_STARTUP_TRACE"));
     shell::startup_mark_process_start();
@@ -68,7 +68,7 @@ void start_application(int argc, char** argv, AppServices services) {
     pthread_join(thread, nullptr);
     shell::startup_mark("application context built");
 
-    Error error = shell::run_application(shell, std::move(job.result));
+    Error error = shell::run_application(shell, std::move(job.result), toolkit);
     fault("error while running Brivel: " + error.message);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 #include "app/services.h"
 #include "shell/app_config.h"
+#include "shell/application.h"
 #include "shell/asset_set.h"
 
 namespace brivel::app {
 
-// The program's entry: puts the application together over the given services and runs it. Never
-// returns.
-[[noreturn]] void start_application(int argc, char** argv, AppServices services);
+// The program's entry: puts the application together over the given services and runs it on the
+// toolkit. Never returns.
+[[noreturn]] void start_application(int argc, char** argv, AppServices services, shell::Toolkit& toolkit);
 
 // The names the shell gives the program: its page scheme, message handler, data folder, page
 // globals and main window.

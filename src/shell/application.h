@@ -1,15 +1,42 @@
-// Building and running the application: implemented by the toolkit backend (gtk/).
+// Building and running the application: the shell's start-up sequence over a toolkit.
 #pragma once
+#include <functional>
+
 #include "shell/app_config.h"
+#include "shell/backend.h"
 #include "shell/base_names.h"
 #include "shell/shell.h"
 
 namespace shell {
 
-// Creates the event loop, sets up the core facilities, builds the configured tray icon, then runs
-// the loop; at its ready event creates
-// the configured windows and calls the setup step. Returns only with an error of the build;
-// once the loop runs the process ends inside it.
-Error run_application(Shell& shell, ApplicationContext context);
+// The start-up steps only the toolkit can do; the shell runs them in its own order.
+class ToolkitBackend : public Backend {
+  public:
+    // Before the loop: the pages' web context (scheme, data folder, automation).
+    virtual void create_web_context() = 0;
+    // At the ready event: one configured window with its web view.
+    virtual Result<void> create_window(const WindowEntry& entry) = 0;
+    // Queues fn as the first work of the loop once it runs.
+    virtual void post_ready(std::function<void()> fn) = 0;
+    // Runs the loop until it is asked to stop; returns the exit code.
+    virtual int run_loop() = 0;
+};
+
+// A toolkit: brought up once, then gives its backend.
+class Toolkit {
+  public:
+    virtual ~Toolkit() = default;
+    // "cannot open the display" and the like: the toolkit cannot start.
+    virtual Result<void> init() = 0;
+    // After init. The backend lives until the process ends: the loop's callbacks reach it to the
+    // last moment.
+    virtual ToolkitBackend& make_backend(Shell& shell, const ApplicationContext& context) = 0;
+};
+
+// Brings the toolkit up, sets up the core facilities, the web context and the configured tray
+// icon, then runs the loop; at its ready event creates the configured windows in order and calls
+// the setup step. Returns only with an error of the build; once the loop runs the process ends
+// inside it.
+Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit);
 
 }  // namespace shell

@@ -57,7 +57,7 @@ class Shell {
     // Hands the address to the opener on a task of its own, so the caller never waits for it.
     void open_external(std::string address) const;
 
-    // Wiring done by the backend's run_application.
+    // Wiring done by run_application.
     void attach_backend(Backend& backend) { m_backend = &backend; }
     Backend& backend() const;
     void set_grant(const PermissionGrant* grant) { m_grant = grant; }

@@ -1,6 +1,7 @@
 #include "fake_backend.h"
 
 #include <future>
+#include <utility>
 
 namespace brivel::testing {
 
@@ -74,6 +75,19 @@ shell::Result<void> FakeBackend::build_tray_icon(shell::TrayBuilder builder) {
     record("build_tray_icon", builder.id);
     trays.push_back(std::move(builder));
     return shell::success();
+}
+
+shell::Result<void> FakeBackend::create_window(const shell::WindowEntry& entry) {
+    record("create_window", entry.label);
+    if (auto failure = m_window_failures.find(entry.label); failure != m_window_failures.end())
+        return shell::Error{failure->second};
+    return shell::success();
+}
+
+int FakeBackend::run_loop() {
+    record("loop", "");
+    if (m_ready) run_on_main(std::exchange(m_ready, nullptr));
+    return m_loop_exit_code;
 }
 
 shell::ShellIdentity test_identity() {

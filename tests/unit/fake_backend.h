@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
-#include "shell/backend.h"
+#include "shell/application.h"
 #include "shell/shell.h"
 
 namespace brivel::testing {
 
-class FakeBackend : public shell::Backend {
+class FakeBackend : public shell::ToolkitBackend {
   public:
     FakeBackend();
     ~FakeBackend() override;
@@ -61,6 +61,12 @@ class FakeBackend : public shell::Backend {
     }
     void release_app_resources() override { record("release", ""); }
 
+    // The start-up steps. The loop runs the ready work on the fake main thread and stops at once.
+    void create_web_context() override { record("web_context", ""); }
+    shell::Result<void> create_window(const shell::WindowEntry& entry) override;
+    void post_ready(std::function<void()> fn) override { m_ready = std::move(fn); }
+    int run_loop() override;
+
     // Runs fn on the fake main thread and waits for it.
     void run_on_main(std::function<void()> fn);
     // Waits until everything posted so far has run.
@@ -76,11 +82,14 @@ class FakeBackend : public shell::Backend {
     std::vector<Delivered> delivered() const;
     std::vector<shell::TrayBuilder> trays;
 
-    bool m_loop_gone = false;  // posting fails once the loop is gone
+    bool m_loop_gone = false;                              // posting fails once the loop is gone
+    std::map<std::string, std::string> m_window_failures;  // label: the error its creation gives
+    int m_loop_exit_code = 0;
+
+    void record(const std::string& op, const std::string& label);
     std::map<std::string, bool> m_visible;
 
   private:
-    void record(const std::string& op, const std::string& label);
     void loop();
 
     mutable std::mutex m_mutex;
@@ -89,6 +98,7 @@ class FakeBackend : public shell::Backend {
     bool m_stop = false;
     std::vector<std::string> m_ops;
     std::vector<Delivered> m_delivered;
+    std::function<void()> m_ready;
     std::thread m_main;
 };
 

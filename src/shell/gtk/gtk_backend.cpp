@@ -12,8 +12,8 @@
 
 namespace shell::gtk {
 
-GtkBackend::GtkBackend(Shell& shell, ApplicationContext context)
-    : m_shell(shell), m_context(std::move(context)), m_main_thread(std::this_thread::get_id()) {
+GtkBackend::GtkBackend(Shell& shell, const ApplicationContext& context)
+    : m_shell(shell), m_context(context), m_main_thread(std::this_thread::get_id()) {
     const auto& args = shell.args();
     m_automation = std::find(args.begin(), args.end(), "--automation") != args.end();
     m_shortcuts = std::make_unique<X11Shortcuts>(*this);
@@ -34,6 +34,18 @@ bool GtkBackend::post_to_main(std::function<void()> fn) {
         },
         job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     return true;
+}
+
+void GtkBackend::post_ready(std::function<void()> fn) {
+    // Ahead of the default-priority work the loop may already hold.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(fn)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 int GtkBackend::run_loop() {

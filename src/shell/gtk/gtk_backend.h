@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/backend.h"
+#include "shell/application.h"
 #include "shell/gtk/gobject_holder.h"
 #include "shell/shell.h"
 
@@ -38,21 +38,20 @@ struct WindowRecord {
     std::optional<std::pair<int, int>> kept_position;  // where it was when last hidden
 };
 
-class GtkBackend final : public Backend {
+class GtkBackend final : public ToolkitBackend {
   public:
-    GtkBackend(Shell& shell, ApplicationContext context);
+    GtkBackend(Shell& shell, const ApplicationContext& context);
     ~GtkBackend() override;
 
     const ApplicationContext& context() const { return m_context; }
     Shell& shell() { return m_shell; }
     bool automation() const { return m_automation; }
 
-    // Before the loop: the web context (scheme, data folder, automation).
-    void create_web_context();
-    // At the ready event.
-    Result<void> create_window(const WindowEntry& entry);
-    // Runs the GTK loop until asked to stop; returns the exit code.
-    int run_loop();
+    // ToolkitBackend
+    void create_web_context() override;
+    Result<void> create_window(const WindowEntry& entry) override;
+    void post_ready(std::function<void()> fn) override;
+    int run_loop() override;
 
     // Backend
     bool post_to_main(std::function<void()> fn) override;
@@ -94,7 +93,7 @@ class GtkBackend final : public Backend {
     void load_page(WebKitWebView* view, const std::string& label, const std::string& page);
 
     Shell& m_shell;
-    ApplicationContext m_context;
+    const ApplicationContext& m_context;
     std::thread::id m_main_thread;
     std::atomic<bool> m_loop_alive{false};
     std::atomic<int> m_exit_code{0};

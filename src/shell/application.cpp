@@ -1,11 +1,6 @@
-#include <gtk/gtk.h>
-
-#include <cstdlib>
-
 #include "shell/application.h"
-#include "shell/base_names.h"
+
 #include "shell/facilities.h"
-#include "shell/gtk/gtk_backend.h"
 #include "shell/startup_trace.h"
 
 namespace shell {
@@ -27,10 +22,9 @@ TrayBuilder configured_tray(const Shell& shell, const ApplicationContext& contex
 }
 
 // The loop's ready event: the configured windows, then the setup step.
-void on_ready(gtk::GtkBackend& backend) {
+void on_ready(Shell& shell, ToolkitBackend& backend) {
     startup_mark("loop ready");
-    Shell& shell = backend.shell();
-    for (const WindowEntry& entry : backend.context().config.windows) {
+    for (const WindowEntry& entry : shell.context().config.windows) {
         if (!entry.create) continue;
         if (auto created = backend.create_window(entry); !created)
             fault("Failed to setup app: " + created.error_text());
@@ -45,43 +39,32 @@ void on_ready(gtk::GtkBackend& backend) {
 
 }  // namespace
 
-Error run_application(Shell& shell, ApplicationContext context) {
-    // WebKitGTK and the X11 shortcut both want the X11 backend of GDK.
-    // Still the only thread of ours: start-up has joined the context thread, GTK has not started.
-    setenv("GDK_BACKEND", "x11", 0);  // NOLINT(concurrency-mt-unsafe)
-    if (!gtk_init_check(nullptr, nullptr)) return Error{"cannot open the display"};
+Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit) {
+    if (auto up = toolkit.init(); !up) return up.error();
     startup_mark("toolkit up");
 
-    // Lives until the process ends: the loop's callbacks reach it to the last moment.
-    auto* backend = new gtk::GtkBackend(shell, std::move(context));
-    shell.attach_backend(*backend);
-    shell.set_context(&backend->context());
-    shell.set_grant(backend->context().grant);
+    // Kept until the process ends, as the backend is: the loop's callbacks read it to the last.
+    const auto* kept = new ApplicationContext(std::move(context));
+    ToolkitBackend& backend = toolkit.make_backend(shell, *kept);
+    shell.attach_backend(backend);
+    shell.set_context(kept);
+    shell.set_grant(kept->grant);
     install_facilities(shell);
     startup_mark("core facilities set up");
-    backend->create_web_context();
+    backend.create_web_context();
     startup_mark("web context created");
 
-    if (backend->context().config.tray) {
-        if (auto built = backend->build_tray_icon(configured_tray(backend->shell(), backend->context()));
-            !built)
+    if (kept->config.tray) {
+        if (auto built = backend.build_tray_icon(configured_tray(shell, *kept)); !built)
             return Error{"the configured tray icon: " + built.error_text()};
     }
-
     startup_mark("configured tray icon built");
 
     AppHandle app(shell);
-
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            on_ready(*static_cast<gtk::GtkBackend*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        backend, nullptr);
+    backend.post_ready([&shell, &backend] { on_ready(shell, backend); });
 
     startup_mark("loop starting");
-    int code = backend->run_loop();
+    int code = backend.run_loop();
     release_app_resources(app);
     exit_process(code);
 }
