@@ -8,6 +8,9 @@ import { dirname, resolve } from 'node:path';
 import vm from 'node:vm';
 import { readdirSync } from 'node:fs';
 
+// What the bridge script reaches of the page's globals.
+const scriptGlobals = { btoa, Uint8Array, ArrayBuffer, Promise, Map, Object, String, JSON };
+
 const here = dirname(fileURLToPath(import.meta.url));
 const source = readFileSync(resolve(here, '../../src/shell/bridge/internals.js'), 'utf8');
 const transport = readFileSync(resolve(here, '../../src/shell/gtk/bridge_transport.js'), 'utf8');
@@ -57,18 +60,7 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
       },
     };
   }
-  const context = vm.createContext({
-    window,
-    btoa,
-    Uint8Array,
-    ArrayBuffer,
-    Promise,
-    Map,
-    Object,
-    String,
-    JSON,
-    Error,
-  });
+  const context = vm.createContext({ window, ...scriptGlobals, Error });
   vm.runInContext(bridgeWithKey(KEY), context);
   for (const file of globalScripts) vm.runInContext(withNames(readFileSync(resolve(globalDir, file), 'utf8')), context);
   return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
@@ -166,18 +158,7 @@ describe('invoke', () => {
 describe('another transport', () => {
   function withTransport(connect) {
     const window = {};
-    const context = vm.createContext({
-      window,
-      otherTransport: connect,
-      btoa,
-      Uint8Array,
-      ArrayBuffer,
-      Promise,
-      Map,
-      Object,
-      String,
-      JSON,
-    });
+    const context = vm.createContext({ window, otherTransport: connect, ...scriptGlobals });
     const script = withNames(source.replaceAll('__SHELL_TRANSPORT__', 'otherTransport'));
     vm.runInContext(script.replaceAll('__SHELL_INVOKE_KEY__', '"k"'), context);
     return window.__BRIVEL_INTERNALS__;
