@@ -86,7 +86,15 @@ test('text is set in the fallback faces at once when the font service cannot be 
       };
       const body = getComputedStyle(document.body).fontFamily;
       const heading = getComputedStyle(document.querySelector('.auth-title')).fontFamily;
+      // What the page names once the sheet is in.
+      document.documentElement.classList.add('web-fonts');
+      const named = {
+        body: getComputedStyle(document.body).fontFamily,
+        heading: getComputedStyle(document.querySelector('.auth-title')).fontFamily,
+      };
+      document.documentElement.classList.remove('web-fonts');
       done({
+        named,
         fontsReady, status: document.fonts.status, fontHref: fontLink ? fontLink.href : null,
         body, heading, bodyWidth: width(body), headingWidth: width(heading),
         sans: width('sans-serif'), serif: width('serif'),
@@ -96,8 +104,10 @@ test('text is set in the fallback faces at once when the font service cannot be 
   assert.equal(fonts.fontsReady, 'ready');
   assert.equal(fonts.status, 'loaded');
   assert.ok(fonts.fontHref && fonts.fontHref.startsWith(`${settings.font_service_url}/css2?`), fonts.fontHref);
-  assert.equal(fonts.body, '"DM Sans", sans-serif');
-  assert.equal(fonts.heading, 'Fraunces, serif');
+  // The families are named only once their sheet is in; until then the generic faces.
+  assert.equal(fonts.body, 'sans-serif');
+  assert.equal(fonts.heading, 'serif');
+  assert.deepEqual(fonts.named, { body: '"DM Sans", sans-serif', heading: 'Fraunces, serif' });
   // The two generic faces differ here, so equal widths name the face in use.
   assert.notEqual(fonts.sans, fonts.serif);
   assert.equal(fonts.bodyWidth, fonts.sans);

@@ -11,7 +11,8 @@ export function fontStylesheetUrl(service = font_service_url) {
   return `${service}/css2?${families.map((f) => `family=${f}`).join('&')}&display=swap`;
 }
 
-// A print-only sheet never holds the page's rendering; it is switched on once it has loaded.
+// A print-only sheet never holds the page's rendering; it is switched on once it has loaded, and
+// only then does the stylesheet name the two families (the root's `web-fonts` class).
 export function linkWebFonts(doc = document) {
   const link = doc.createElement('link');
   link.rel = 'stylesheet';
@@ -21,6 +22,7 @@ export function linkWebFonts(doc = document) {
     'load',
     () => {
       link.media = 'all';
+      doc.documentElement.classList.add('web-fonts');
     },
     { once: true },
   );
