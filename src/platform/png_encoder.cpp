@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -191,32 +192,59 @@ struct Buffer {  // grows without zero-filling: every byte that counts is writte
 struct Strip {
     std::uint32_t first_row = 0;
     std::uint32_t end_row = 0;
-    bool first = false;
     bool last = false;
     Buffer<std::uint8_t> deflated;
-    std::size_t deflated_size = 0;
+    std::size_t bits = 0;  // of `deflated`, as it joins the next strip
+    bool stored = false;   // holds a stored block, so starts on a byte
     std::uint32_t adler = 0;
     std::size_t filtered_bytes = 0;
-    std::uint32_t chunk_crc = 0;  // over "IDAT", the zlib header when first, and the deflated bytes
     std::string error;
 };
 
 // A strip is deflated as a whole stream of its own, so its last block is marked final. Clears
-// that mark and ends the strip with an empty stored block, as a sync flush would: the next strip's
-// blocks then follow from a byte boundary. Returns the strip's new size, or 0 when the stream does
-// not read back.
-std::size_t open_strip_end(std::uint8_t* data, std::size_t size, std::size_t capacity) {
+// that mark (unless it is the image's last strip) and the padding after the block: the next strip's
+// first block then follows from the very next bit, and a shifted last strip takes no byte of
+// padding more than it needs. False when the stream does not read back.
+bool open_strip_end(Strip& strip, std::size_t size) {
+    std::uint8_t* data = strip.deflated.data.get();
     const auto end = find_deflate_end({data, size});
-    if (!end || capacity < end->end_bit / 8 + 6) return 0;
-    data[end->final_header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (end->final_header_bit % 8)));
-    std::size_t n = (end->end_bit + 7) / 8;
-    const unsigned used = end->end_bit % 8;
-    if (used) data[n - 1] &= static_cast<std::uint8_t>((1u << used) - 1);
-    // The stored block's three header bits are zeros: they fit in the last byte's spare bits, or
-    // take a byte of their own. Then LEN 0 and its complement, from the next byte boundary.
-    if (used == 0 || used > 5) data[n++] = 0;
-    for (std::uint8_t b : {0x00, 0x00, 0xFF, 0xFF}) data[n++] = b;
-    return n;
+    if (!end) return false;
+    strip.stored = end->stored;
+    if (!strip.last)
+        data[end->final_header_bit / 8] &= static_cast<std::uint8_t>(~(1u << (end->final_header_bit % 8)));
+    if (const unsigned used = end->end_bit % 8)
+        data[end->end_bit / 8] &= static_cast<std::uint8_t>((1u << used) - 1);
+    strip.bits = end->end_bit;
+    return true;
+}
+
+// Where each strip's bits start in the joined stream, and the stream's length in bits. A strip
+// with a stored block that would start inside a byte is moved to the next byte by an empty stored
+// block, as a sync flush would.
+std::size_t place_strips(const std::vector<Strip>& strips, std::vector<std::size_t>& starts) {
+    std::size_t bit = 0;
+    for (const auto& s : strips) {
+        if (s.stored && bit % 8) bit = (bit + 3 + 7) / 8 * 8 + 32;
+        starts.push_back(bit);
+        bit += s.bits;
+    }
+    return bit;
+}
+
+// Puts `bits` bits of `data` at bit `at` of `out`. The bits of `out` below `at` are kept, those
+// above it in the same byte must be zero; the byte after the last one written may be overwritten.
+void put_bits(std::uint8_t* out, std::size_t at, const std::uint8_t* data, std::size_t bits) {
+    std::uint8_t* o = out + at / 8;
+    const std::size_t n = (bits + 7) / 8;
+    const unsigned shift = at % 8;
+    if (shift == 0) {
+        std::memcpy(o, data, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        o[k] |= static_cast<std::uint8_t>(data[k] << shift);
+        o[k + 1] = static_cast<std::uint8_t>(data[k] >> (8 - shift));
+    }
 }
 
 class Worker {
@@ -228,7 +256,7 @@ class Worker {
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    void encode(const Image& img, const std::array<std::uint8_t, 2>& header, Strip& strip) {
+    void encode(const Image& img, Strip& strip) {
         if (!m_compressor) {
             strip.error = "out of memory for the deflate state";
             return;
@@ -243,26 +271,15 @@ class Worker {
         strip.filtered_bytes = n;
         strip.adler = libdeflate_adler32(1, m_filtered.data.get(), n);
 
-        // Room for the empty stored block that joins this strip to the next.
-        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, n) + 6;
+        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, n);
         strip.deflated.reserve(bound);
-        std::size_t size = libdeflate_deflate_compress(m_compressor, m_filtered.data.get(), n,
-                                                       strip.deflated.data.get(), bound - 6);
+        const std::size_t size = libdeflate_deflate_compress(m_compressor, m_filtered.data.get(), n,
+                                                             strip.deflated.data.get(), bound);
         if (size == 0) {
             strip.error = "deflate output did not fit its bound";
             return;
         }
-        if (!strip.last) {
-            size = open_strip_end(strip.deflated.data.get(), size, bound);
-            if (size == 0) {
-                strip.error = "deflate output of a strip did not read back";
-                return;
-            }
-        }
-        strip.deflated_size = size;
-        std::uint32_t crc = libdeflate_crc32(0, "IDAT", 4);
-        if (strip.first) crc = libdeflate_crc32(crc, header.data(), 2);
-        strip.chunk_crc = libdeflate_crc32(crc, strip.deflated.data.get(), size);
+        if (!open_strip_end(strip, size)) strip.error = "deflate output of a strip did not read back";
     }
 
   private:
@@ -313,7 +330,6 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     for (std::size_t i = 0; i < strip_count; ++i) {
         strips[i].first_row = static_cast<std::uint32_t>(height * i / strip_count);
         strips[i].end_row = static_cast<std::uint32_t>(height * (i + 1) / strip_count);
-        strips[i].first = i == 0;
         strips[i].last = i + 1 == strip_count;
     }
     const auto header = zlib_header(options.level);
@@ -321,7 +337,7 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         Worker worker(options.level);
-        for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) worker.encode(img, header, strips[i]);
+        for (std::size_t i; (i = next.fetch_add(1)) < strip_count;) worker.encode(img, strips[i]);
     };
     std::vector<std::thread> helpers;
     helpers.reserve(threads - 1);
@@ -329,22 +345,21 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     work();
     for (auto& t : helpers) t.join();
 
-    for (const auto& s : strips) {
+    for (const auto& s : strips)
         if (!s.error.empty()) return Error{s.error};
-        if (s.deflated_size + 6 > kMaxDimension) return Error{"image too large for PNG"};
-    }
+    std::vector<std::size_t> starts;
+    starts.reserve(strip_count);
+    const std::size_t bits = place_strips(strips, starts);
+    const std::size_t deflated_size = (bits + 7) / 8;
+    const std::size_t idat_size = 2 + deflated_size + 4;
+    if (idat_size > kMaxDimension) return Error{"image too large for PNG"};
 
     uLong adler = strips[0].adler;
     for (std::size_t i = 1; i < strip_count; ++i)
         adler = adler32_combine(adler, strips[i].adler, static_cast<z_off_t>(strips[i].filtered_bytes));
-    std::uint8_t adler_bytes[4];
-    put_u32(adler_bytes, static_cast<std::uint32_t>(adler));
 
-    std::size_t size = 8 + (12 + 13) + 12;
-    for (const auto& s : strips) size += 12 + s.deflated_size;
-    size += 2 + 4;
     std::vector<std::uint8_t> out;
-    out.reserve(size);
+    out.reserve(8 + (12 + 13) + (12 + idat_size) + 12);
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     out.insert(out.end(), signature, signature + 8);
 
@@ -358,24 +373,28 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     ihdr[12] = 0;  // not interlaced
     append_chunk(out, "IHDR", ihdr, sizeof ihdr);
 
-    // One IDAT a strip: each strip's CRC was computed on its own thread.
-    for (const auto& s : strips) {
-        const std::size_t n = s.deflated_size + (s.first ? 2 : 0) + (s.last ? 4 : 0);
-        std::uint8_t len[4];
-        put_u32(len, static_cast<std::uint32_t>(n));
-        out.insert(out.end(), len, len + 4);
-        out.insert(out.end(), {'I', 'D', 'A', 'T'});
-        if (s.first) out.insert(out.end(), header.begin(), header.end());
-        out.insert(out.end(), s.deflated.data.get(), s.deflated.data.get() + s.deflated_size);
-        std::uint32_t crc = s.chunk_crc;
-        if (s.last) {
-            out.insert(out.end(), adler_bytes, adler_bytes + 4);
-            crc = libdeflate_crc32(crc, adler_bytes, 4);
+    // One IDAT: the strips' bits one after another, in one zlib stream.
+    const std::size_t at = out.size();
+    out.resize(at + 8 + idat_size + 4);
+    std::uint8_t* chunk = &out[at];
+    put_u32(chunk, static_cast<std::uint32_t>(idat_size));
+    static constexpr std::uint8_t idat_type[4] = {'I', 'D', 'A', 'T'};
+    std::memcpy(chunk + 4, idat_type, 4);
+    chunk[8] = header[0];
+    chunk[9] = header[1];
+    std::uint8_t* deflated = chunk + 10;
+    for (std::size_t i = 0; i < strip_count; ++i) {
+        if (i && starts[i] % 8 == 0 && (starts[i - 1] + strips[i - 1].bits) % 8) {
+            // The empty stored block before it: three zero header bits, then LEN 0 and its
+            // complement from the next byte on (the zero bits are already there).
+            std::uint8_t* len = deflated + starts[i] / 8 - 4;
+            len[0] = len[1] = 0x00;
+            len[2] = len[3] = 0xFF;
         }
-        std::uint8_t crc_bytes[4];
-        put_u32(crc_bytes, crc);
-        out.insert(out.end(), crc_bytes, crc_bytes + 4);
+        put_bits(deflated, starts[i], strips[i].deflated.data.get(), strips[i].bits);
     }
+    put_u32(deflated + deflated_size, static_cast<std::uint32_t>(adler));
+    put_u32(chunk + 8 + idat_size, libdeflate_crc32(0, chunk + 4, idat_size + 4));
     append_chunk(out, "IEND", nullptr, 0);
     return out;
 }

@@ -19,8 +19,8 @@ struct PngOptions {
 
 // 8-bit RGBA, non-interlaced, each row with the filter (None, Sub, Up, Average or Paeth) whose residuals
 // have the lowest order-0 entropy. The rows are cut into strips that are filtered and deflated on
-// several threads; each strip's stream is reopened at its end and closed with an empty stored block,
-// as a sync flush would, so the strips join into one zlib stream (Adler-32 combined).
+// several threads; each strip's final block is reopened and the next strip's blocks follow it from
+// the very next bit, so the strips join into one zlib stream (Adler-32 combined) in one IDAT chunk.
 // `rgba` holds at least width x height x 4 bytes, rows top to bottom without padding.
 Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba, std::uint32_t width,
                                              std::uint32_t height, const PngOptions& options = {});

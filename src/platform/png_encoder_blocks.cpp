@@ -171,6 +171,7 @@ bool skip_coded_data(BitReader& in, const Codes& codes) {
 std::optional<DeflateEnd> find_deflate_end(std::span<const std::uint8_t> stream) {
     BitReader in(stream);
     auto codes = std::make_unique<Codes>();
+    bool stored = false;
     for (;;) {
         const std::size_t header = in.pos();
         const bool final = in.take(1);
@@ -181,6 +182,7 @@ std::optional<DeflateEnd> find_deflate_end(std::span<const std::uint8_t> stream)
             const std::uint32_t nlen = in.take(16);
             if ((len ^ nlen) != 0xFFFFu) return std::nullopt;
             in.skip(std::size_t{len} * 8);
+            stored = true;
         } else if (type == 1) {
             fixed_codes(*codes);
             if (!skip_coded_data(in, *codes)) return std::nullopt;
@@ -190,7 +192,7 @@ std::optional<DeflateEnd> find_deflate_end(std::span<const std::uint8_t> stream)
             return std::nullopt;
         }
         if (in.overrun()) return std::nullopt;
-        if (final) return DeflateEnd{header, in.pos()};
+        if (final) return DeflateEnd{header, in.pos(), stored};
     }
 }
 

@@ -11,6 +11,9 @@ namespace brivel::platform {
 struct DeflateEnd {
     std::size_t final_header_bit = 0;  // the final block's BFINAL bit
     std::size_t end_bit = 0;           // just past the final block
+    // A stored block's bytes sit on the stream's byte boundaries: such a stream can only be moved
+    // by whole bytes.
+    bool stored = false;
 };
 
 // Walks the blocks of a whole raw deflate stream (bits counted from the first byte's lowest),

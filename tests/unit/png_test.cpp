@@ -139,8 +139,8 @@ TEST(PngEncoder, DecodesToTheSamePixels) {
 }
 
 TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
-    // 1.6 MB of filtered rows: several strips, each its own IDAT, one zlib stream. 6 MB on two
-    // threads: each thread takes several strips in turn.
+    // 1.6 MB of filtered rows: several strips, joined bit to bit into one zlib stream in one IDAT.
+    // 6 MB on two threads: each thread takes several strips in turn.
     struct Case {
         std::uint32_t w, h;
         Fill fill;
@@ -156,7 +156,7 @@ TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
         int idats = 0;
         const std::size_t filtered = (std::size_t{c.w} * 4 + 1) * c.h;
         EXPECT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered));
-        EXPECT_GT(idats, 1);
+        EXPECT_EQ(idats, 1);
         EXPECT_TRUE(decode(*png).rgba == px);
     }
 }
@@ -277,8 +277,8 @@ TEST(PngEncoder, OnePixelWideAndRepeatedRows) {
 }
 
 TEST(PngEncoder, StripEndsAtEveryBitOffsetJoin) {
-    // Where a strip's stream ends inside its last byte decides how the empty stored block that
-    // joins it to the next is written. Images of many heights end their strips at many offsets.
+    // Where a strip's stream ends inside its last byte decides the shift at which the next strip's
+    // bits are put. Images of many heights end their strips at many offsets.
     for (std::uint32_t h = 600; h < 720; h += 7) {
         const auto px = make_image(513, h, Fill::text_like, h);
         for (int level : {0, 1, 7}) {
@@ -287,7 +287,27 @@ TEST(PngEncoder, StripEndsAtEveryBitOffsetJoin) {
             int idats = 0;
             const std::size_t filtered = (513 * 4 + 1) * std::size_t{h};
             ASSERT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered)) << h << " " << level;
-            EXPECT_GT(idats, 1);
+            ASSERT_TRUE(decode(*png).rgba == px) << h << " " << level;
+        }
+    }
+}
+
+TEST(PngEncoder, StripsWithStoredBlocksJoinOnAByte) {
+    // Bands of noise (which the deflater keeps as stored blocks, whose bytes must stay on byte
+    // boundaries) after bands of text (whose coded blocks end anywhere in a byte).
+    for (std::uint32_t h = 600; h < 700; h += 11) {
+        const auto text = make_image(513, h, Fill::text_like, h);
+        const auto noise = make_image(513, h, Fill::noise, h + 1);
+        std::vector<std::uint8_t> px(text.size());
+        const std::size_t row = 513 * 4;
+        for (std::uint32_t y = 0; y < h; ++y)
+            std::memcpy(&px[y * row], &((y / 50) % 2 ? noise : text)[y * row], row);
+        for (int level : {1, 7}) {
+            auto png = platform::encode_png(px, 513, h, {.level = level, .threads = 5});
+            ASSERT_TRUE(png.ok()) << png.error_text();
+            int idats = 0;
+            const std::size_t filtered = (row + 1) * std::size_t{h};
+            ASSERT_EQ(inflate_idat(*png, filtered, &idats), static_cast<long>(filtered)) << h << " " << level;
             ASSERT_TRUE(decode(*png).rgba == px) << h << " " << level;
         }
     }
