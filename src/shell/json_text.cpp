@@ -135,6 +135,10 @@ std::string dump_json(const Json& value) {
     return out;
 }
 
+bool is_text_without_nul(std::string_view text) {
+    return std::memchr(text.data(), 0, text.size()) == nullptr && simdjson::validate_utf8(text);
+}
+
 std::optional<Json> parse_json(std::string_view text) {
     {
         // A parser of its own per document: a kept one would keep the capacity of the largest.

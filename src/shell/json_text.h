@@ -17,4 +17,7 @@ std::optional<Json> parse_json(std::string_view text);
 // kept as it is, invalid UTF-8 replaced.
 std::string dump_json(const Json& value);
 
+// Valid UTF-8 with no NUL byte: text that C string interfaces (GLib's among them) take as it is.
+bool is_text_without_nul(std::string_view text);
+
 }  // namespace shell

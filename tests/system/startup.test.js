@@ -105,6 +105,25 @@ test('an emitted event reaches a page listener with its payload', async () => {
   assert.deepEqual(r, { answer: null, event: 'payload-check', same: true, length: null, payload });
 });
 
+test('a payload with a "__proto__" key arrives as data, not as a prototype', async () => {
+  const r = await app.execAsync(`
+    const done = arguments[arguments.length - 1];
+    (async () => {
+      const payload = JSON.parse('{"__proto__": {"polluted": true}, "n": 1}');
+      let got;
+      const unlisten = await window.__BRIVEL__.event.listen('proto-check', (e) => { got = e.payload; });
+      await window.__BRIVEL_INTERNALS__.invoke('plugin:event|emit', { event: 'proto-check', payload });
+      for (let i = 0; i < 400 && got === undefined; i++) await new Promise((r) => setTimeout(r, 25));
+      await unlisten();
+      done({
+        keys: Object.keys(got),
+        inherited: got.polluted === true,
+        plainObject: Object.getPrototypeOf(got) === Object.prototype,
+      });
+    })().catch((e) => done({ error: String(e) }));`);
+  assert.deepEqual(r, { keys: ['__proto__', 'n'], inherited: false, plainObject: true });
+});
+
 test('awkward characters arrive intact both ways', async () => {
   const awkward = [
     '"double" \'single\' `back`',

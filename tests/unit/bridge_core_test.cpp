@@ -70,6 +70,24 @@ TEST(BridgeMessage, FastWriterAgreesWithTheGeneralOne) {
     EXPECT_EQ(shell::dump_json(big), big.dump());
 }
 
+TEST(BridgeMessage, TextWithoutNulIsValidUtf8WithoutNul) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"plain, with \" quote \\ backslash \t and \n controls", true},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80 \xe2\x80\xa8", true},
+        {std::string(3'000'000, 'z') + "\xc3\xa9", true},
+        {std::string("nul \0 inside", 12), false},
+        {std::string(100'000, 'z') + std::string(1, '\0'), false},
+        {"bad \xff byte", false},
+        {"cut \xe2\x82", false},
+        {"overlong \xc0\xaf", false},
+        {"surrogate \xed\xa0\x80", false},
+        {"beyond \xf4\x90\x80\x80", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(shell::is_text_without_nul(text), expected) << text.size();
+}
+
 TEST(BridgeMessage, Parsing) {
     // dropped: not the bridge's (no key), never answered; refused: keyed but no call can be made.
     enum Outcome { call, refused, dropped };

@@ -370,23 +370,48 @@ void GtkBackend::keep_unanswered(WebKitScriptMessageReply* reply) {
     }
 }
 
+namespace {
+
+// A GVariant string that takes over `text`, which must be valid UTF-8 with no NUL inside.
+GVariant* trusted_string(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+        [](gpointer held) { delete static_cast<std::string*>(held); }, owned);
+}
+
+}  // namespace
+
 void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
                                   const Json& data) {
     auto* record = find(webview_label);
     if (!record || !record->view) return;
-    // The JSON text is valid UTF-8 with no NUL inside (controls are escaped), so it becomes the
-    // argument as it stands: no second copy and no second check of a payload of megabytes.
-    auto* text = new std::string(dump_json(data));
-    GVariant* data_text = g_variant_new_from_data(
-        G_VARIANT_TYPE_STRING, text->c_str(), text->size() + 1, TRUE,
-        [](gpointer owned) { delete static_cast<std::string*>(owned); }, text);
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));
-    g_variant_builder_add(&arguments, "{sv}", "data", data_text);
-    const std::string body = m_shell.page_script(
-        "const internals = window.__SHELL_INTERNALS__;\n"
-        "if (internals) internals.runCallback(id, JSON.parse(data));");
+    const char* call = "internals.runCallback(id, JSON.parse(data));";
+    // A string payload (a capture's base64 runs to megabytes) goes beside the rest of the event as
+    // a string argument of its own, so the page neither parses it as JSON nor makes a copy of it.
+    const auto payload = data.is_object() ? data.find("payload") : data.end();
+    if (payload != data.end() && payload->is_string() &&
+        is_text_without_nul(payload->get_ref<const std::string&>())) {
+        Json rest = Json::object();
+        for (auto it = data.begin(); it != data.end(); ++it)
+            if (it.key() != "payload") rest[it.key()] = it.value();
+        g_variant_builder_add(&arguments, "{sv}", "data", trusted_string(dump_json(rest)));
+        g_variant_builder_add(&arguments, "{sv}", "payload",
+                              trusted_string(payload->get_ref<const std::string&>()));
+        call =
+            "const event = JSON.parse(data);\n"
+            "event.payload = payload;\n"
+            "internals.runCallback(id, event);";
+    } else {
+        // JSON text written here is valid UTF-8 with no NUL inside (controls are escaped).
+        g_variant_builder_add(&arguments, "{sv}", "data", trusted_string(dump_json(data)));
+    }
+    const std::string body =
+        m_shell.page_script("const internals = window.__SHELL_INTERNALS__;\nif (internals) {\n") + call +
+        "\n}";
     webkit_web_view_call_async_javascript_function(
         record->view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer) {
