@@ -18,7 +18,9 @@ const peerBin = process.argv[2];
 const brivelBin = process.env.BRIVEL_BIN;
 const fontsBin = process.env.BRIVEL_FONTS_BIN;
 const fontPort = Number(process.env.BRIVEL_BENCH_FONT_PORT || 54329);
-const starts = Number(process.env.BRIVEL_BENCH_STARTS || 7);
+// Start-up times on a shared machine scatter by a tenth or more from one start to the next: medians
+// of fewer starts than this flip a target either way.
+const starts = Number(process.env.BRIVEL_BENCH_STARTS || 15);
 const sizes = [1_000_000, 10_000_000];
 const runs = 10;
 const idleMs = 8000;
@@ -306,7 +308,7 @@ try {
       try {
         // Side by side with the bare view again, alternating which goes first, so that the
         // machine's load at this moment weighs on both.
-        for (let i = 0; i < Math.max(4, Math.ceil(starts / 2)); i++) {
+        for (let i = 0; i < starts; i++) {
           const last = mode === 'slow' && i === 0;
           if (!(i % 2)) peerPaints.push((await startPeer(peerEnv)).firstPaint);
           const s = await startProgram(fontsBin, fontsEnv, trace, { keep: last });
@@ -399,7 +401,7 @@ const measure = `
 
 {
   // Rounds of ours then the peer's, so that a change in the machine's load weighs on both.
-  const rounds = 3;
+  const rounds = 5;
   const results = {};
   const peerRounds = {};
   for (const size of sizes) {
