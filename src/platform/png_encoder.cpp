@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -241,10 +242,25 @@ void put_bits(std::uint8_t* out, std::size_t at, const std::uint8_t* data, std::
         std::memcpy(o, data, n);
         return;
     }
-    for (std::size_t k = 0; k < n; ++k) {
-        o[k] |= static_cast<std::uint8_t>(data[k] << shift);
-        o[k + 1] = static_cast<std::uint8_t>(data[k] >> (8 - shift));
+    // Each byte out is a byte in moved up, below it the top bits of the one before.
+    std::uint8_t carry = o[0];
+    std::size_t k = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t low = carry;
+        for (; k + 8 <= n; k += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, data + k, 8);
+            const std::uint64_t word = (v << shift) | low;
+            std::memcpy(o + k, &word, 8);
+            low = v >> (64 - shift);
+        }
+        carry = static_cast<std::uint8_t>(low);
     }
+    for (; k < n; ++k) {
+        o[k] = static_cast<std::uint8_t>((data[k] << shift) | carry);
+        carry = static_cast<std::uint8_t>(data[k] >> (8 - shift));
+    }
+    o[n] = carry;
 }
 
 class Worker {
