@@ -30,9 +30,9 @@ class Backend {
     virtual bool is_visible(const std::string& label) = 0;
 
     // Main thread only: runs the page callback `callback_id` in that web view with `data`
-    // handed over as a value, never spliced into script text.
-    virtual void deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
-                                  const Json& data) = 0;
+    // handed over as a value, never spliced into script text. `data` is the backend's to take
+    // apart: an event's payload may be megabytes.
+    virtual void deliver_callback(const std::string& webview_label, std::uint64_t callback_id, Json data) = 0;
 
     // Main thread only.
     virtual Result<void> register_shortcut(const Shortcut& shortcut) = 0;

@@ -108,12 +108,12 @@ struct CaptureBackend : FakeBackend {
         if (n == refuse_post) return false;
         return FakeBackend::post_to_main(std::move(fn));
     }
-    void deliver_callback(const std::string& webview, std::uint64_t callback, const Json& data) override {
+    void deliver_callback(const std::string& webview, std::uint64_t callback, Json data) override {
         {
             std::lock_guard lock(m);
             ops_before_event.push_back(ops().size());
         }
-        FakeBackend::deliver_callback(webview, callback, data);
+        FakeBackend::deliver_callback(webview, callback, std::move(data));
     }
     std::atomic<int> posts{0};
     int refuse_post = 0;  // 1-based; 0 refuses none

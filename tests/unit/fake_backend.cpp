@@ -60,10 +60,9 @@ std::vector<std::string> FakeBackend::ops() const {
     return m_ops;
 }
 
-void FakeBackend::deliver_callback(const std::string& webview, std::uint64_t callback,
-                                   const shell::Json& data) {
+void FakeBackend::deliver_callback(const std::string& webview, std::uint64_t callback, shell::Json data) {
     std::lock_guard lock(m_mutex);
-    m_delivered.push_back({webview, callback, data});
+    m_delivered.push_back({webview, callback, std::move(data)});
 }
 
 std::vector<FakeBackend::Delivered> FakeBackend::delivered() const {

@@ -44,8 +44,7 @@ class FakeBackend : public shell::ToolkitBackend {
         record("is_visible", l);
         return m_visible[l];
     }
-    void deliver_callback(const std::string& webview, std::uint64_t callback,
-                          const shell::Json& data) override;
+    void deliver_callback(const std::string& webview, std::uint64_t callback, shell::Json data) override;
     shell::Result<void> register_shortcut(const shell::Shortcut&) override {
         record("register_shortcut", "");
         return shell::success();

@@ -65,8 +65,7 @@ class GtkBackend final : public ToolkitBackend {
     void set_inner_size_physical(const std::string& label, std::uint32_t width,
                                  std::uint32_t height) override;
     bool is_visible(const std::string& label) override;
-    void deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
-                          const Json& data) override;
+    void deliver_callback(const std::string& webview_label, std::uint64_t callback_id, Json data) override;
     Result<void> register_shortcut(const Shortcut& shortcut) override;
     Result<void> unregister_shortcut(const Shortcut& shortcut) override;
     Result<void> build_tray_icon(TrayBuilder builder) override;

@@ -382,25 +382,23 @@ GVariant* trusted_string(std::string text) {
 
 }  // namespace
 
-void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id,
-                                  const Json& data) {
+void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_t callback_id, Json data) {
     auto* record = find(webview_label);
     if (!record || !record->view) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(callback_id)));
     const char* call = "internals.runCallback(id, JSON.parse(data));";
-    // A string payload (a capture's base64 runs to megabytes) goes beside the rest of the event as
-    // a string argument of its own, so the page neither parses it as JSON nor makes a copy of it.
+    // A string payload (a capture's base64 runs to megabytes) is taken out of the event and goes
+    // beside it as a string argument of its own, so the page neither parses it as JSON nor makes a
+    // copy of it.
     const auto payload = data.is_object() ? data.find("payload") : data.end();
     if (payload != data.end() && payload->is_string() &&
         is_text_without_nul(payload->get_ref<const std::string&>())) {
-        Json rest = Json::object();
-        for (auto it = data.begin(); it != data.end(); ++it)
-            if (it.key() != "payload") rest[it.key()] = it.value();
-        g_variant_builder_add(&arguments, "{sv}", "data", trusted_string(dump_json(rest)));
-        g_variant_builder_add(&arguments, "{sv}", "payload",
-                              trusted_string(payload->get_ref<const std::string&>()));
+        std::string text = std::move(payload->get_ref<std::string&>());
+        data.erase(payload);
+        g_variant_builder_add(&arguments, "{sv}", "data", trusted_string(dump_json(data)));
+        g_variant_builder_add(&arguments, "{sv}", "payload", trusted_string(std::move(text)));
         call =
             "const event = JSON.parse(data);\n"
             "event.payload = payload;\n"
