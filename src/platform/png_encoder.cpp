@@ -400,9 +400,9 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     chunk[9] = header[1];
     std::uint8_t* deflated = chunk + 10;
     for (std::size_t i = 0; i < strip_count; ++i) {
-        if (i && starts[i] % 8 == 0 && (starts[i - 1] + strips[i - 1].bits) % 8) {
-            // The empty stored block before it: three zero header bits, then LEN 0 and its
-            // complement from the next byte on (the zero bits are already there).
+        if (i && starts[i] != starts[i - 1] + strips[i - 1].bits) {
+            // The gap place_strips left is an empty stored block: three zero header bits, then
+            // LEN 0 and its complement from the next byte on (the zero bits are already there).
             std::uint8_t* len = deflated + starts[i] / 8 - 4;
             len[0] = len[1] = 0x00;
             len[2] = len[3] = 0xFF;
