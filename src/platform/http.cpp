@@ -1,12 +1,14 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <string>
+#include <type_traits>
 
 #include "platform/base_names.h"
 
@@ -30,11 +32,43 @@ long seconds_from_env(const char* name, long fallback) {
     return (*end == '\0' && n > 0) ? n : fallback;
 }
 
-void global_init_once() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fault("curl_global_init failed");
-    });
+// libcurl is opened at the first request, not linked: loading it and its TLS and protocol
+// libraries at start cost every start some 20 ms before main, for a program that sends nothing
+// until the user signs in.
+struct CurlLibrary {
+    decltype(&curl_global_init) global_init;
+    decltype(&curl_easy_init) easy_init;
+    decltype(&curl_easy_cleanup) easy_cleanup;
+    decltype(&curl_easy_setopt) easy_setopt;
+    decltype(&curl_easy_getinfo) easy_getinfo;
+    decltype(&curl_easy_perform) easy_perform;
+    decltype(&curl_easy_strerror) easy_strerror;
+    decltype(&curl_slist_append) slist_append;
+    decltype(&curl_slist_free_all) slist_free_all;
+
+    CurlLibrary() {
+        void* lib = dlopen(BRIVEL_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) fault(std::string("libcurl could not be loaded: ") + dlerror());
+        auto symbol = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+            if (!fn) fault(std::string("libcurl has no ") + name);
+        };
+        symbol(global_init, "curl_global_init");
+        symbol(easy_init, "curl_easy_init");
+        symbol(easy_cleanup, "curl_easy_cleanup");
+        symbol(easy_setopt, "curl_easy_setopt");
+        symbol(easy_getinfo, "curl_easy_getinfo");
+        symbol(easy_perform, "curl_easy_perform");
+        symbol(easy_strerror, "curl_easy_strerror");
+        symbol(slist_append, "curl_slist_append");
+        symbol(slist_free_all, "curl_slist_free_all");
+        if (global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) fault("curl_global_init failed");
+    }
+};
+
+const CurlLibrary& curl() {
+    static const CurlLibrary library;
+    return library;
 }
 
 bool valid_header_value(std::string_view value) {
@@ -103,14 +137,14 @@ HttpClient::HttpClient(HttpClient&& other) noexcept : m_handle(other.m_handle) {
 }
 HttpClient& HttpClient::operator=(HttpClient&& other) noexcept {
     if (this != &other) {
-        if (m_handle) curl_easy_cleanup(m_handle);
+        if (m_handle) curl().easy_cleanup(m_handle);
         m_handle = other.m_handle;
         other.m_handle = nullptr;
     }
     return *this;
 }
 HttpClient::~HttpClient() {
-    if (m_handle) curl_easy_cleanup(m_handle);
+    if (m_handle) curl().easy_cleanup(m_handle);
 }
 
 HttpRequest::HttpRequest(HttpRequest&& o) noexcept
@@ -128,7 +162,7 @@ HttpRequest::HttpRequest(HttpRequest&& o) noexcept
 }
 HttpRequest& HttpRequest::operator=(HttpRequest&& o) noexcept {
     if (this != &o) {
-        if (m_headers) curl_slist_free_all(m_headers);
+        if (m_headers) curl().slist_free_all(m_headers);
         m_method = std::move(o.m_method);
         m_url = std::move(o.m_url);
         m_headers = o.m_headers;
@@ -144,7 +178,7 @@ HttpRequest& HttpRequest::operator=(HttpRequest&& o) noexcept {
     return *this;
 }
 HttpRequest::~HttpRequest() {
-    if (m_headers) curl_slist_free_all(m_headers);
+    if (m_headers) curl().slist_free_all(m_headers);
 }
 
 std::vector<std::string> HttpRequest::header_lines() const {
@@ -154,18 +188,17 @@ std::vector<std::string> HttpRequest::header_lines() const {
 }
 
 HttpClient new_http_client() {
-    global_init_once();
-    CURL* handle = curl_easy_init();
+    CURL* handle = curl().easy_init();
     if (!handle) fault("curl_easy_init failed");
     // Worker threads: no signals for time-outs.
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
-                     seconds_from_env("BRIVEL_HTTP_CONNECT_TIMEOUT", kConnectTimeoutSeconds));
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSecond);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
-                     seconds_from_env("BRIVEL_HTTP_LOW_SPEED_TIME", kLowSpeedTimeSeconds));
+    curl().easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
+                       seconds_from_env("BRIVEL_HTTP_CONNECT_TIMEOUT", kConnectTimeoutSeconds));
+    curl().easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimitBytesPerSecond);
+    curl().easy_setopt(handle, CURLOPT_LOW_SPEED_TIME,
+                       seconds_from_env("BRIVEL_HTTP_LOW_SPEED_TIME", kLowSpeedTimeSeconds));
     // An object path is the address it names: "a/../b" must not become "b".
-    curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+    curl().easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
     return HttpClient(handle);
 }
 
@@ -187,7 +220,7 @@ void add_header(HttpRequest& request, std::string_view name, std::string_view va
         line += ": ";
         line += value;
     }
-    curl_slist* next = curl_slist_append(request.m_headers, line.c_str());
+    curl_slist* next = curl().slist_append(request.m_headers, line.c_str());
     if (!next) fault("curl_slist_append failed");
     request.m_headers = next;
 }
@@ -225,15 +258,15 @@ Result<HttpResponse> send_request(HttpClient& client, HttpRequest& request) {
     CURL* h = client.handle();
 
     // The handle may have served an earlier request of the same call.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
+    curl().easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
-    curl_easy_setopt(h, CURLOPT_URL, request.m_url.c_str());
+    curl().easy_setopt(h, CURLOPT_URL, request.m_url.c_str());
     if (request.m_method == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl().easy_setopt(h, CURLOPT_POST, 1L);
     } else if (request.m_method != "GET") {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.m_method.c_str());
+        curl().easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.m_method.c_str());
     }
     BodySource body;
     if (request.m_has_body || request.m_method == "POST") {
@@ -247,50 +280,50 @@ Result<HttpResponse> send_request(HttpClient& client, HttpRequest& request) {
         // take effect twice refuses, and the call fails instead of storing a second row. An empty
         // body needs no rewind, so such a request gets a connection of its own.
         body.rewindable = idempotent(request.m_method);
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size));
-        curl_easy_setopt(h, CURLOPT_READFUNCTION, read_body);
-        curl_easy_setopt(h, CURLOPT_READDATA, &body);
-        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, seek_body);
-        curl_easy_setopt(h, CURLOPT_SEEKDATA, &body);
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, body.size == 0 && !body.rewindable ? 1L : 0L);
+        curl().easy_setopt(h, CURLOPT_POST, 1L);
+        curl().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size));
+        curl().easy_setopt(h, CURLOPT_READFUNCTION, read_body);
+        curl().easy_setopt(h, CURLOPT_READDATA, &body);
+        curl().easy_setopt(h, CURLOPT_SEEKFUNCTION, seek_body);
+        curl().easy_setopt(h, CURLOPT_SEEKDATA, &body);
+        curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, body.size == 0 && !body.rewindable ? 1L : 0L);
     } else {
-        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
+        curl().easy_setopt(h, CURLOPT_FRESH_CONNECT, 0L);
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, request.m_headers);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, request.m_headers);
 
     const curl_off_t deadline_ms = seconds_from_env("BRIVEL_HTTP_DEADLINE", kDeadlineBaseSeconds) * 1000 +
                                    static_cast<curl_off_t>(body.size) * 1000 / kSlowLineBytesPerSecond;
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms));
+    curl().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(deadline_ms));
 
     HttpResponse response;
     AnswerSink sink{&response.body, request.m_answer_limit, request.m_keep_answer};
     char detail[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl().easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
 
-    const CURLcode rc = curl_easy_perform(h);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_READDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+    const CURLcode rc = curl().easy_perform(h);
+    curl().easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    curl().easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    curl().easy_setopt(h, CURLOPT_READDATA, nullptr);
+    curl().easy_setopt(h, CURLOPT_SEEKDATA, nullptr);
+    curl().easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
     if (rc == CURLE_WRITE_ERROR && sink.too_large) {
         // Answered: the status stands, the body is refused by whoever reads it.
         response.body_too_large = true;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+        curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
         return response;
     }
     if (rc != CURLE_OK) {
-        std::string text = curl_easy_strerror(rc);
+        std::string text = curl().easy_strerror(rc);
         if (detail[0]) {
             text += ": ";
             text += detail;
         }
         return Error{std::move(text)};
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
