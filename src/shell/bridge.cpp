@@ -33,8 +33,8 @@ Result<IpcMessage> read_call(Json& doc, std::string key) {
 
 }  // namespace
 
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text) {
-    std::optional<Json> parsed = parse_json(json_text);
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end) {
+    std::optional<Json> parsed = parse_json(json_text, readable_past_end);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     Json& doc = *parsed;
     auto key = doc.find("key");

@@ -1,5 +1,6 @@
 // The bridge core: what a page's call carries and how the shell routes it.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ struct KeyedMessage {
 // {"cmd", "key", "bytes": base64 text}. Not a JSON object, or no key as text: nullopt, since
 // such a message is not the bridge's and is never answered. Any other fault in a keyed message
 // is a refusal the caller answers with.
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text);
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end = 0);
 
 // Local: a page the shell serves from the embedded pages (<scheme>://localhost/...).
 bool is_local_origin(std::string_view page_url, std::string_view scheme);

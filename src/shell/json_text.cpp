@@ -139,13 +139,16 @@ bool is_text_without_nul(std::string_view text) {
     return std::memchr(text.data(), 0, text.size()) == nullptr && simdjson::validate_utf8(text);
 }
 
-std::optional<Json> parse_json(std::string_view text) {
+std::optional<Json> parse_json(std::string_view text, std::size_t readable_past_end) {
     {
         // A parser of its own per document: a kept one would keep the capacity of the largest.
         simdjson::dom::parser parser;
-        simdjson::padded_string padded(text);
         simdjson::dom::element root;
-        if (parser.parse(padded).get(root) == simdjson::SUCCESS) return convert(root);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+        const bool parsed = readable_past_end >= simdjson::SIMDJSON_PADDING
+                                ? parser.parse(bytes, text.size(), false).get(root) == simdjson::SUCCESS
+                                : parser.parse(simdjson::padded_string(text)).get(root) == simdjson::SUCCESS;
+        if (parsed) return convert(root);
     }
     // What the fast parser refuses (numbers beyond 64 bits, very deep nesting, bad text) gets the
     // general parser's verdict.

@@ -2,6 +2,7 @@
 // carry megabytes of base64 text, and the general parser and writer take about as long over it as
 // the whole trip between page and host.
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,8 +11,10 @@
 
 namespace shell {
 
-// The same values as Json::parse gives; nullopt where it would fail.
-std::optional<Json> parse_json(std::string_view text);
+// The same values as Json::parse gives; nullopt where it would fail. `readable_past_end`: how many
+// bytes after `text` its owner has allocated (their content does not matter); with enough, the text
+// is read where it lies instead of copied first.
+std::optional<Json> parse_json(std::string_view text, std::size_t readable_past_end = 0);
 
 // The same text as value.dump(-1, ' ', false, Json::error_handler_t::replace): compact, UTF-8
 // kept as it is, invalid UTF-8 replaced.

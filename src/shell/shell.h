@@ -83,7 +83,9 @@ class Shell {
     const std::vector<std::string>& args() const { return m_args; }
 
     // Main thread: one message from a page. A request without the current key is dropped.
-    void handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder);
+    // `readable_past_end` as parse_json takes it.
+    void handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder,
+                    std::size_t readable_past_end = 0);
     // The routing after parsing and the key check.
     void route_call(IpcMessage message, const CallerInfo& caller, Responder responder);
 

@@ -22,12 +22,21 @@ TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
         R"({"big":123456789012345678901234567890,"tiny":4.9e-324})",
         "  {\"spaced\" : [ 1 , 2 ] }  ",
     };
+    // Read in place: the text ends where its length says, whatever the bytes after it hold.
+    auto in_place = [](std::string_view text) {
+        std::string buffer(text);
+        buffer.append(64, '}');
+        buffer.append(" ,\"\\[");
+        return shell::parse_json(std::string_view(buffer).substr(0, text.size()),
+                                 buffer.size() - text.size());
+    };
     for (const char* text : agreed) {
         auto fast = shell::parse_json(text);
         Json general = Json::parse(text);
         ASSERT_TRUE(fast) << text;
         EXPECT_EQ(*fast, general) << text;
         EXPECT_EQ(fast->dump(), general.dump()) << text;
+        EXPECT_EQ(in_place(text), fast) << text;
     }
     auto kinds = shell::parse_json(R"({"u":7,"i":-7,"f":7.0})");
     EXPECT_TRUE((*kinds)["u"].is_number_unsigned());
@@ -35,12 +44,18 @@ TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
     EXPECT_TRUE((*kinds)["f"].is_number_float());
 
     const char* refused[] = {"", "{", R"({"a":})", R"({"a":1,})", "[1 2]", "nul", "\"\xff\"", "{} {}"};
-    for (const char* text : refused) EXPECT_FALSE(shell::parse_json(text)) << text;
+    for (const char* text : refused) {
+        EXPECT_FALSE(shell::parse_json(text)) << text;
+        EXPECT_FALSE(in_place(text)) << text;
+    }
 
     std::string large(3'000'000, 'q');
-    auto big = shell::parse_json(R"({"payload":")" + large + R"("})");
-    ASSERT_TRUE(big);
-    EXPECT_EQ((*big)["payload"].get_ref<const std::string&>(), large);
+    for (bool padded : {false, true}) {
+        const std::string text = R"({"payload":")" + large + R"("})";
+        auto big = padded ? in_place(text) : shell::parse_json(text);
+        ASSERT_TRUE(big);
+        EXPECT_EQ((*big)["payload"].get_ref<const std::string&>(), large);
+    }
 }
 
 // The fast writer gives the general writer's text, escapes and invalid UTF-8 included.

@@ -2,6 +2,7 @@
 // the bridge script, the page -> host message handler with reply, host -> page callbacks,
 // navigation out of the app, and the WebDriver hooks of --automation.
 #include <glib/gstdio.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -357,7 +358,12 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
     Responder responder([pending](bool ok, const std::string& answer) { pending->answer(ok, answer); });
-    m_shell.handle_ipc(text.get() ? text.get() : "", caller, std::move(responder));
+    // WebKit sizes the text's buffer for its longest UTF-8 form, so a large call usually has room
+    // after it for the parser to read the text in place.
+    const std::string_view message = text.get() ? std::string_view(text.get()) : std::string_view();
+    const std::size_t allocated = text.get() ? malloc_usable_size(const_cast<char*>(text.get())) : 0;
+    m_shell.handle_ipc(message, caller, std::move(responder),
+                       allocated > message.size() ? allocated - message.size() : 0);
 }
 
 void GtkBackend::send_reply(WebKitScriptMessageReply* reply, const std::string& answer_json) {
