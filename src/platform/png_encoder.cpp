@@ -102,6 +102,29 @@ double order0_score(const std::uint8_t* p, std::size_t n) {
     // and increments of one table wait on one another.
     std::uint32_t counts[6][256] = {};
     std::size_t i = 0;
+    // Four pixels at a time, and no counting at all for four whose colour residuals are all zero:
+    // on screen content most are, under the better filters.
+    constexpr std::uint64_t colour =
+        std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
+    std::uint32_t zeros = 0;
+    for (; i + 16 <= n; i += 16) {
+        std::uint64_t a, b;
+        std::memcpy(&a, p + i, 8);
+        std::memcpy(&b, p + i + 8, 8);
+        if (((a | b) & colour) == 0) {
+            zeros += 12;
+            continue;
+        }
+        for (std::size_t j = i; j < i + 16; j += 8) {
+            ++counts[0][p[j]];
+            ++counts[1][p[j + 1]];
+            ++counts[2][p[j + 2]];
+            ++counts[3][p[j + 4]];
+            ++counts[4][p[j + 5]];
+            ++counts[5][p[j + 6]];
+        }
+    }
+    counts[0][0] += zeros;
     for (; i + 8 <= n; i += 8) {
         ++counts[0][p[i]];
         ++counts[1][p[i + 1]];
