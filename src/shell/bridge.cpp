@@ -10,7 +10,28 @@ namespace shell {
 
 namespace {
 
-Result<IpcMessage> read_call(Json& doc, std::string key) {
+// The strings that came beside the JSON text go where "large" names them: each an argument the
+// text left null. Anything else is a call that does not hold together.
+Result<void> place_large(Json& doc, Json& args, std::vector<std::string>& large) {
+    auto names = doc.find("large");
+    if (names == doc.end()) {
+        if (large.empty()) return success();
+        return Error{"the call's large arguments do not match it"};
+    }
+    if (!names->is_array() || names->size() != large.size() || !args.is_object())
+        return Error{"the call's large arguments do not match it"};
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        const Json& name = (*names)[i];
+        if (!name.is_string()) return Error{"the call's large arguments do not match it"};
+        auto slot = args.find(name.get_ref<const std::string&>());
+        if (slot == args.end() || !slot->is_null())
+            return Error{"the call's large arguments do not match it"};
+        *slot = std::move(large[i]);
+    }
+    return success();
+}
+
+Result<IpcMessage> read_call(Json& doc, std::string key, std::vector<std::string>& large) {
     auto cmd = doc.find("cmd");
     if (cmd == doc.end() || !cmd->is_string()) return Error{"the call's command name is not a text"};
     IpcMessage msg;
@@ -20,27 +41,33 @@ Result<IpcMessage> read_call(Json& doc, std::string key) {
     auto args = doc.find("args");
     if (bytes != doc.end()) {
         if (!bytes->is_string()) return Error{"bytes payload is not text"};
+        if (doc.contains("large") || !large.empty())
+            return Error{"the call's large arguments do not match it"};
         auto decoded = base::base64_decode(bytes->get_ref<const std::string&>());
         if (!decoded) return Error{"bytes payload is not base64"};
         msg.body.is_bytes = true;
         msg.body.bytes = std::move(*decoded);
     } else if (args != doc.end()) {
         // Any JSON value: a command that reads arguments refuses a non-object in its own words.
+        if (auto placed = place_large(doc, *args, large); !placed) return placed.error();
         msg.body.args = std::move(*args);
+    } else if (doc.contains("large") || !large.empty()) {
+        return Error{"the call's large arguments do not match it"};
     }
     return msg;
 }
 
 }  // namespace
 
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end) {
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end,
+                                              std::vector<std::string> large) {
     std::optional<Json> parsed = parse_json(json_text, readable_past_end);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     Json& doc = *parsed;
     auto key = doc.find("key");
     if (key == doc.end() || !key->is_string()) return std::nullopt;
     std::string key_text = key->get<std::string>();
-    auto call = read_call(doc, key_text);
+    auto call = read_call(doc, key_text, large);
     return KeyedMessage{std::move(key_text), std::move(call)};
 }
 

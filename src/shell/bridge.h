@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shell/invoke.h"
 
@@ -28,7 +29,10 @@ struct KeyedMessage {
 // {"cmd", "key", "bytes": base64 text}. Not a JSON object, or no key as text: nullopt, since
 // such a message is not the bridge's and is never answered. Any other fault in a keyed message
 // is a refusal the caller answers with.
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end = 0);
+// Long texts may come beside the JSON text, in `large`: the message then names, in "large", the
+// arguments (left null in the text) that take them, in their order.
+std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end = 0,
+                                              std::vector<std::string> large = {});
 
 // Local: a page the shell serves from the embedded pages (<scheme>://localhost/...).
 bool is_local_origin(std::string_view page_url, std::string_view scheme);

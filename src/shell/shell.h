@@ -83,9 +83,9 @@ class Shell {
     const std::vector<std::string>& args() const { return m_args; }
 
     // Main thread: one message from a page. A request without the current key is dropped.
-    // `readable_past_end` as parse_json takes it.
+    // `readable_past_end` as parse_json takes it; `large` as parse_ipc_message takes it.
     void handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder,
-                    std::size_t readable_past_end = 0);
+                    std::size_t readable_past_end = 0, std::vector<std::string> large = {});
     // The routing after parsing and the key check.
     void route_call(IpcMessage message, const CallerInfo& caller, Responder responder);
 

@@ -62,6 +62,10 @@ test('a request without the current key gets no answer, and the bridge keeps wor
     { cmd: 'is_authenticated', args: {} },
     { cmd: 'is_authenticated', args: {}, key: 'A'.repeat(20) },
     { cmd: 'no_such_command', args: {}, key: '' },
+    // The shape that carries long texts beside the JSON text: without the key, or not all texts.
+    [JSON.stringify({ cmd: 'is_authenticated', args: { a: null }, large: ['a'] }), 'x'],
+    ['{}', 5],
+    [],
   ]) {
     const outcome = await app.execAsync(
       `
@@ -149,6 +153,10 @@ test('a 10 MB argument and a 10 MB event payload arrive intact', async () => {
   const repeat = 400000; // 10,000,000 characters
   const r = await app.execAsync(roundTrip, unit, repeat);
   assert.deepEqual(r, { answer: null, event: 'payload-check', same: true, length: unit.length * repeat });
+  // Long enough to go beside the call's JSON, with a NUL and characters past the BMP.
+  const awkward = 'nul\u0000 \u00e9 \u{1F600} tab\t';
+  const long = await app.execAsync(roundTrip, awkward, 20000);
+  assert.deepEqual(long, { answer: null, event: 'payload-check', same: true, length: awkward.length * 20000 });
 });
 
 test('the web view data and cache folders are private to the user', async () => {

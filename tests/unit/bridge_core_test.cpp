@@ -140,6 +140,42 @@ TEST(BridgeMessage, Parsing) {
     EXPECT_EQ(bytes->call->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
+// Long texts that came beside the JSON text take the null arguments "large" names, in order;
+// a call whose names and texts do not fit together is refused, never half placed.
+TEST(BridgeMessage, LargeTextsBesideTheJson) {
+    const std::string image(100000, 'Q');
+    const std::string with_nul("a\0b", 3);
+    auto placed = shell::parse_ipc_message(
+        R"({"cmd":"save","key":"k","args":{"image":null,"tags":["a"],"note":null},"large":["image","note"]})",
+        0, {image, with_nul});
+    ASSERT_TRUE(placed && placed->call);
+    EXPECT_EQ(placed->call->body.args,
+              (Json{{"image", image}, {"tags", Json::array({"a"})}, {"note", with_nul}}));
+
+    struct Case {
+        const char* text;
+        std::size_t texts;
+    };
+    const Case refused[] = {
+        {R"({"cmd":"x","key":"k","args":{"a":null}})", 1},                    // texts, no names
+        {R"({"cmd":"x","key":"k","args":{"a":null},"large":["a"]})", 0},      // names, no texts
+        {R"({"cmd":"x","key":"k","args":{"a":null},"large":["a"]})", 2},      // more texts than names
+        {R"({"cmd":"x","key":"k","args":{"a":null},"large":"a"})", 1},        // names not a list
+        {R"({"cmd":"x","key":"k","args":{"a":null},"large":[1]})", 1},        // a name not a text
+        {R"({"cmd":"x","key":"k","args":{"b":null},"large":["a"]})", 1},      // no such argument
+        {R"({"cmd":"x","key":"k","args":{"a":"text"},"large":["a"]})", 1},    // argument not left null
+        {R"({"cmd":"x","key":"k","args":{"a":null},"large":["a","a"]})", 2},  // one argument twice
+        {R"({"cmd":"x","key":"k","args":[null],"large":["0"]})", 1},          // arguments not an object
+        {R"({"cmd":"x","key":"k","large":["a"]})", 1},                        // no arguments
+        {R"({"cmd":"x","key":"k","bytes":"AQID","large":["a"]})", 1},         // bytes instead
+    };
+    for (const auto& c : refused) {
+        auto parsed = shell::parse_ipc_message(c.text, 0, std::vector<std::string>(c.texts, "t"));
+        ASSERT_TRUE(parsed) << c.text;
+        EXPECT_FALSE(parsed->call) << c.text << " with " << c.texts;
+    }
+}
+
 TEST(BridgeMessage, LocalOrigins) {
     for (const char* url : {"brivel://localhost/index.html", "brivel://localhost", "brivel://localhost/?a#b"})
         EXPECT_TRUE(shell::is_local_origin(url, "brivel")) << url;

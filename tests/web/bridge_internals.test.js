@@ -38,16 +38,21 @@ const bridgeWithKey = (key) =>
 // A page window with a message handler that answers through `reply(message)`.
 function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true } = {}) {
   const posted = [];
+  const beside = [];
   const window = {};
   if (handler) {
     window.webkit = {
       messageHandlers: {
         brivel: {
-          // As the shell's handler: the call arrives as JSON text, the answer goes back as JSON text.
-          postMessage(text) {
-            if (typeof text !== 'string') throw new Error('the bridge posted a non-text message');
+          // As the shell's handler: the call arrives as JSON text (with its long texts after it in
+          // an array), the answer goes back as JSON text.
+          postMessage(sent) {
+            const [text, ...texts] = Array.isArray(sent) ? sent : [sent];
+            if (typeof text !== 'string' || texts.some((t) => typeof t !== 'string'))
+              throw new Error('the bridge posted a non-text message');
             const message = JSON.parse(text);
             posted.push(message);
+            beside.push(texts);
             // WebKit rejects the post with an Error carrying the host's text.
             return Promise.resolve()
               .then(() => reply(message))
@@ -63,7 +68,13 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
   const context = vm.createContext({ window, ...scriptGlobals, Error });
   vm.runInContext(bridgeWithKey(KEY), context);
   for (const file of globalScripts) vm.runInContext(withNames(readFileSync(resolve(globalDir, file), 'utf8')), context);
-  return { window, posted, internals: window.__BRIVEL_INTERNALS__, run: (code) => vm.runInContext(code, context) };
+  return {
+    window,
+    posted,
+    beside,
+    internals: window.__BRIVEL_INTERNALS__,
+    run: (code) => vm.runInContext(code, context),
+  };
 }
 
 describe('invoke', () => {
@@ -93,6 +104,35 @@ describe('invoke', () => {
     const bytes = new Uint8Array(200000).map((_, i) => i * 7);
     await internals.invoke('upload', bytes);
     expect(Buffer.from(posted[0].bytes, 'base64').equals(Buffer.from(bytes))).toBe(true);
+  });
+
+  it('carries long texts of the arguments beside the JSON, named where they go', async () => {
+    const { internals, posted, beside } = loadBridge();
+    const image = 'QUJD'.repeat(40000);
+    const note = '\u00e9\u{1F600}"\\'.repeat(20000);
+    await internals.invoke('save', { image, tags: ['a'], note, ['__proto__']: image });
+    expect(posted[0]).toEqual({
+      cmd: 'save',
+      key: KEY,
+      args: { image: null, tags: ['a'], note: null, ['__proto__']: null },
+      large: ['image', 'note', '__proto__'],
+    });
+    expect(beside[0]).toEqual([image, note, image]);
+    expect(Object.keys(posted[0].args)).toEqual(['image', 'tags', 'note', '__proto__']);
+  });
+
+  it.each([
+    ['a short text', () => ({ text: 'x'.repeat(1000) })],
+    ['a text that is not whole UTF-16', () => ({ text: 'x'.repeat(70000) + '\ud800' })],
+    ['a long text deeper in', () => ({ inner: { text: 'x'.repeat(70000) } })],
+    ['an array of arguments', () => ['x'.repeat(70000)]],
+    ['arguments that write themselves', () => ({ text: 'x'.repeat(70000), toJSON: () => ({ written: true }) })],
+  ])('keeps %s in the JSON', async (_, make) => {
+    const { internals, posted, beside } = loadBridge();
+    const args = make();
+    await internals.invoke('x', args);
+    expect(posted[0]).toEqual({ cmd: 'x', key: KEY, args: JSON.parse(JSON.stringify(args)) });
+    expect(beside[0]).toEqual([]);
   });
 
   it.each([

@@ -10,7 +10,8 @@
   // The backend's transport, asked afresh on every call: null when the page has no way to the
   // host, else a function that posts one message's text and gives a promise of the host's answer
   // text (undefined when the host let the message go unanswered), rejected on a failure of the
-  // transport's own. It may throw at once for a message it cannot take.
+  // transport's own. It may throw at once for a message it cannot take. One that sets
+  // `carriesTexts` also takes, after the text, long texts to carry beside it.
   const connect = __SHELL_TRANSPORT__;
   const callbacks = new Map();
   let nextCallback = 1;
@@ -28,6 +29,28 @@
     if (args instanceof ArrayBuffer) return new Uint8Array(args);
     if (args instanceof Uint8Array) return args;
     return null;
+  }
+
+  // Texts this long go beside the message's JSON rather than in it: writing a few megabytes of
+  // base64 as JSON here and reading it back in the host cost more than the trip itself. Only
+  // texts that are whole UTF-16 reach the host unchanged that way.
+  const largeText = 64 * 1024;
+  function isLarge(value) {
+    return typeof value === 'string' && value.length >= largeText && value.isWellFormed();
+  }
+
+  // The message's arguments with their long texts left null, the names of those, and the texts;
+  // null when there are none (or the arguments are not a plain object that JSON writes as it is).
+  function takeLarge(args) {
+    if (args === null || typeof args !== 'object' || Array.isArray(args)) return null;
+    const proto = Object.getPrototypeOf(args);
+    if ((proto !== Object.prototype && proto !== null) || 'toJSON' in args) return null;
+    const names = Object.keys(args).filter((name) => isLarge(args[name]));
+    if (names.length === 0) return null;
+    // No prototype, so that an argument named __proto__ stays an argument.
+    const rest = Object.create(null);
+    for (const name of Object.keys(args)) rest[name] = names.includes(name) ? null : args[name];
+    return { rest, names, texts: names.map((name) => args[name]) };
   }
 
   function errorText(e) {
@@ -55,12 +78,17 @@
       }
       const message = { cmd, key };
       const bytes = rawBytes(args);
+      const large = !bytes && post.carriesTexts ? takeLarge(args) : null;
       if (bytes) message.bytes = base64(bytes);
-      else message.args = args;
+      else if (large) {
+        message.args = large.rest;
+        message.large = large.names;
+      } else message.args = args;
       let answer;
       try {
         // A value JSON cannot carry (a cycle, a BigInt) is refused here, at once.
-        answer = post(JSON.stringify(message));
+        const text = JSON.stringify(message);
+        answer = large ? post(text, large.texts) : post(text);
       } catch (e) {
         reject(errorText(e));
         return;

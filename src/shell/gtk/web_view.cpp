@@ -348,12 +348,40 @@ void GtkBackend::watch_first_paint(WebKitWebView* view, const std::string& label
 
 void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_ref(reply);
-    // The bridge sends its calls as JSON text; anything else is not the bridge's and stays pending.
-    if (!jsc_value_is_string(value)) {
+    // The bridge sends its calls as JSON text, or as an array of that text and the long texts it
+    // took out of the arguments; anything else is not the bridge's and stays pending.
+    JSCValue* json = value;
+    std::vector<std::string> large;
+    GObjectHolder<JSCValue> first;
+    if (jsc_value_is_array(value)) {
+        GObjectHolder<JSCValue> length(jsc_value_object_get_property(value, "length"));
+        const std::int32_t count = jsc_value_to_int32(length.get());
+        for (std::int32_t i = 0; i < count; ++i) {
+            GObjectHolder<JSCValue> item(
+                jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
+            if (!jsc_value_is_string(item.get())) break;
+            if (i == 0) {
+                first = std::move(item);
+                continue;
+            }
+            // As bytes: a text with a NUL in it stays whole.
+            GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
+            if (!bytes) break;
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            large.emplace_back(data ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+        if (!first || large.size() + 1 != static_cast<std::size_t>(count)) {
+            keep_unanswered(reply);
+            return;
+        }
+        json = first.get();
+    } else if (!jsc_value_is_string(value)) {
         keep_unanswered(reply);
         return;
     }
-    GCharHolder text(jsc_value_to_string(value));
+    GCharHolder text(jsc_value_to_string(json));
     auto pending = std::make_shared<PendingReply>(*this, reply);
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
@@ -363,7 +391,7 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
     const std::string_view message = text.get() ? std::string_view(text.get()) : std::string_view();
     const std::size_t allocated = text.get() ? malloc_usable_size(const_cast<char*>(text.get())) : 0;
     m_shell.handle_ipc(message, caller, std::move(responder),
-                       allocated > message.size() ? allocated - message.size() : 0);
+                       allocated > message.size() ? allocated - message.size() : 0, std::move(large));
 }
 
 void GtkBackend::send_reply(WebKitScriptMessageReply* reply, const std::string& answer_json) {
