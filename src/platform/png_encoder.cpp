@@ -101,6 +101,14 @@ double order0_score(const std::uint8_t* p, std::size_t n) {
     // Six tables, one per colour byte of two neighbouring pixels: residual rows are mostly zeros,
     // and increments of one table wait on one another.
     std::uint32_t counts[6][256] = {};
+    auto count_two = [&counts](const std::uint8_t* q) {
+        ++counts[0][q[0]];
+        ++counts[1][q[1]];
+        ++counts[2][q[2]];
+        ++counts[3][q[4]];
+        ++counts[4][q[5]];
+        ++counts[5][q[6]];
+    };
     std::size_t i = 0;
     // Four pixels at a time, and no counting at all for four whose colour residuals are all zero:
     // on screen content most are, under the better filters.
@@ -115,24 +123,11 @@ double order0_score(const std::uint8_t* p, std::size_t n) {
             zeros += 12;
             continue;
         }
-        for (std::size_t j = i; j < i + 16; j += 8) {
-            ++counts[0][p[j]];
-            ++counts[1][p[j + 1]];
-            ++counts[2][p[j + 2]];
-            ++counts[3][p[j + 4]];
-            ++counts[4][p[j + 5]];
-            ++counts[5][p[j + 6]];
-        }
+        count_two(p + i);
+        count_two(p + i + 8);
     }
     counts[0][0] += zeros;
-    for (; i + 8 <= n; i += 8) {
-        ++counts[0][p[i]];
-        ++counts[1][p[i + 1]];
-        ++counts[2][p[i + 2]];
-        ++counts[3][p[i + 4]];
-        ++counts[4][p[i + 5]];
-        ++counts[5][p[i + 6]];
-    }
+    for (; i + 8 <= n; i += 8) count_two(p + i);
     for (; i + 4 <= n; i += 4) {
         ++counts[0][p[i]];
         ++counts[1][p[i + 1]];
