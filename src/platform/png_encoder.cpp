@@ -97,7 +97,12 @@ double count_bits(std::uint32_t c) {
 // smaller files).
 // Only the colour bytes are counted: a screen copy's fourth byte is the same in every pixel, so
 // its residual is 0 under every filter and tells the filters apart only by diluting the counts.
-double order0_score(const std::uint8_t* p, std::size_t n) {
+struct RowScore {
+    double score;
+    std::uint32_t zeros;  // colour bytes whose residual is 0
+};
+
+RowScore order0_score(const std::uint8_t* p, std::size_t n) {
     // Six tables, one per colour byte of two neighbouring pixels: residual rows are mostly zeros,
     // and increments of one table wait on one another.
     std::uint32_t counts[6][256] = {};
@@ -133,11 +138,14 @@ double order0_score(const std::uint8_t* p, std::size_t n) {
         ++counts[1][p[i + 1]];
         ++counts[2][p[i + 2]];
     }
-    double score = 0;
-    for (int b = 0; b < 256; ++b)
-        score += count_bits(counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] + counts[4][b] +
-                            counts[5][b]);
-    return score;
+    RowScore row{0, 0};
+    for (int b = 0; b < 256; ++b) {
+        const std::uint32_t c =
+            counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] + counts[4][b] + counts[5][b];
+        row.score += count_bits(c);
+        if (b == 0) row.zeros = c;
+    }
+    return row;
 }
 
 struct Image {
@@ -151,16 +159,16 @@ struct Image {
     std::size_t filtered_row_bytes() const { return stride + 1; }
 };
 
-// Writes the filter type byte and the residuals of the filter whose residuals score best.
-// `scratch` holds four rows.
-void filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out) {
+// Writes the filter type byte and the residuals of the filter whose residuals score best, and
+// returns how many of its colour residuals are 0. `scratch` holds four rows.
+std::uint32_t filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out) {
     const std::uint8_t* cur = img.row(y);
     const std::uint8_t* prev = img.above(y);
     const std::size_t n = img.stride;
     if (std::memcmp(cur, prev, n) == 0) {  // a repeated row: Up leaves only zeros
         out[0] = kUp;
         std::memset(out + 1, 0, n);
-        return;
+        return static_cast<std::uint32_t>(n / 4 * 3);
     }
     std::uint8_t* sub = scratch;
     std::uint8_t* up = scratch + n;
@@ -173,13 +181,14 @@ void filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::u
     const std::pair<FilterType, const std::uint8_t*> tries[] = {
         {kNone, cur}, {kSub, sub}, {kUp, up}, {kAverage, average}, {kPaeth, paeth}};
     auto best = tries[0];
-    double best_score = -1;
+    RowScore best_score{-1, 0};
     for (const auto& t : tries) {
-        const double score = order0_score(t.second, n);
-        if (score > best_score) best_score = score, best = t;
+        const RowScore score = order0_score(t.second, n);
+        if (score.score > best_score.score) best_score = score, best = t;
     }
     out[0] = best.first;
     std::memcpy(out + 1, best.second, n);
+    return best_score.zeros;
 }
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
@@ -281,11 +290,18 @@ void put_bits(std::uint8_t* out, std::size_t at, const std::uint8_t* data, std::
     o[n] = carry;
 }
 
+// A strip whose colour residuals are at least this share zeros (text, flat surfaces, repeated
+// rows) is cheap to compress: it takes the next level. On screen content that level costs such
+// strips a few milliseconds of one thread and saves some 1 % of their bytes; photographs, where
+// it would cost as much again as the rest of the image, keep the level asked for.
+constexpr double kFlatStripZeros = 0.89;
+
 class Worker {
   public:
-    explicit Worker(int level) : m_compressor(libdeflate_alloc_compressor(level)) {}
+    explicit Worker(int level) : m_level(level), m_compressor(libdeflate_alloc_compressor(level)) {}
     ~Worker() {
         if (m_compressor) libdeflate_free_compressor(m_compressor);
+        if (m_flat_compressor) libdeflate_free_compressor(m_flat_compressor);
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -300,14 +316,21 @@ class Worker {
         m_filtered.reserve(n);
         m_rows.reserve(4 * img.stride);
         std::uint8_t* out = m_filtered.data.get();
+        std::size_t zeros = 0;
         for (std::uint32_t y = strip.first_row; y < strip.end_row; ++y, out += row_bytes)
-            filter_row(img, y, m_rows.data.get(), out);
+            zeros += filter_row(img, y, m_rows.data.get(), out);
         strip.filtered_bytes = n;
         strip.adler = libdeflate_adler32(1, m_filtered.data.get(), n);
 
-        const std::size_t bound = libdeflate_deflate_compress_bound(m_compressor, n);
+        libdeflate_compressor* compressor = m_compressor;
+        const std::size_t colour_bytes = (strip.end_row - strip.first_row) * (img.stride / 4 * 3);
+        if (m_level > 0 && m_level < kMaxLevel && zeros >= kFlatStripZeros * colour_bytes) {
+            if (!m_flat_compressor) m_flat_compressor = libdeflate_alloc_compressor(m_level + 1);
+            if (m_flat_compressor) compressor = m_flat_compressor;
+        }
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor, n);
         strip.deflated.reserve(bound);
-        const std::size_t size = libdeflate_deflate_compress(m_compressor, m_filtered.data.get(), n,
+        const std::size_t size = libdeflate_deflate_compress(compressor, m_filtered.data.get(), n,
                                                              strip.deflated.data.get(), bound);
         if (size == 0) {
             strip.error = "deflate output did not fit its bound";
@@ -317,7 +340,9 @@ class Worker {
     }
 
   private:
+    int m_level;
     libdeflate_compressor* m_compressor;
+    libdeflate_compressor* m_flat_compressor = nullptr;  // the next level, made at the first flat strip
     Buffer<std::uint8_t> m_filtered;
     Buffer<std::uint8_t> m_rows;  // candidate residuals of one row
 };

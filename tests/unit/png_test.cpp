@@ -3,6 +3,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -162,8 +163,10 @@ TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
 }
 
 TEST(PngEncoder, EveryLevelRoundTrips) {
-    // 800 KB of rows: three strips.
-    const auto px = make_image(400, 500, Fill::gradient, 1);
+    // 800 KB of rows: three strips, the first flat (it takes the next level), the last not.
+    auto px = make_image(400, 500, Fill::gradient, 1);
+    const auto flat = make_image(400, 250, Fill::flat, 1);
+    std::copy(flat.begin(), flat.end(), px.begin());
     for (int level = 0; level <= 12; ++level) {
         auto png = platform::encode_png(px, 400, 500, {.level = level, .threads = 3});
         ASSERT_TRUE(png.ok()) << level;
