@@ -442,6 +442,8 @@ class TrapBinding {
 class X11ScreenSource final : public ScreenSource {
   public:
     Result<std::vector<DisplayRecord>> list_screens() override {
+        // On the kept connection too: opening one costs more than the listing.
+        if (auto kept = on_kept([](Connection& c) { return enumerate(c); })) return std::move(*kept);
         auto c = Connection::open();
         if (!c) return c.error();
         return enumerate(*c);
@@ -449,7 +451,8 @@ class X11ScreenSource final : public ScreenSource {
 
     Result<CapturedImage> capture_screen(const DisplayRecord& wanted) override {
         t_stage_times = {};
-        if (auto kept = capture_kept(wanted)) return std::move(*kept);
+        if (auto kept = on_kept([&](Connection& c) { return capture_on(c, wanted, m_kept.shared); }))
+            return std::move(*kept);
         // The kept connection is busy with another capture, or its server went away: this call
         // does not wait, it copies on a connection and segment of its own.
         t_stage_times = {};
@@ -462,8 +465,11 @@ class X11ScreenSource final : public ScreenSource {
     CaptureStageTimes last_stage_times() const override { return t_stage_times; }
 
   private:
-    // Nothing when the kept connection cannot take this call.
-    std::optional<Result<CapturedImage>> capture_kept(const DisplayRecord& wanted) {
+    // `work` on the kept connection (and its segment); nothing when the kept connection cannot
+    // take this call.
+    template <class Work>
+    auto on_kept(Work work) -> std::optional<decltype(work(std::declval<Connection&>()))> {
+        using Out = decltype(work(std::declval<Connection&>()));
         std::unique_lock lock(m_kept.mutex, std::try_to_lock);
         if (!lock.owns_lock()) return std::nullopt;
         TrapBinding binding;
@@ -475,11 +481,11 @@ class X11ScreenSource final : public ScreenSource {
             m_kept.connection->bind_trap();
         } else {
             auto c = Connection::open();
-            if (!c) return Result<CapturedImage>(c.error());
+            if (!c) return Out(c.error());
             m_kept.connection.emplace(std::move(*c));
             m_kept.display_name = name;
         }
-        auto out = capture_on(*m_kept.connection, wanted, m_kept.shared);
+        Out out = work(*m_kept.connection);
         if (!out && m_kept.connection->server_gone()) {
             m_kept.drop();
             return std::nullopt;
