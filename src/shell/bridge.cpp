@@ -11,21 +11,20 @@ namespace shell {
 namespace {
 
 // The strings that came beside the JSON text go where "large" names them: each an argument the
-// text left null. Anything else is a call that does not hold together.
-Result<void> place_large(Json& doc, Json& args, std::vector<std::string>& large) {
+// text left null. `args` is null for a call without arguments (or with bytes instead), which
+// can take none. Anything else is a call that does not hold together.
+Result<void> place_large(const Json& doc, Json* args, std::vector<std::string>& large) {
     auto names = doc.find("large");
-    if (names == doc.end()) {
-        if (large.empty()) return success();
-        return Error{"the call's large arguments do not match it"};
-    }
-    if (!names->is_array() || names->size() != large.size() || !args.is_object())
-        return Error{"the call's large arguments do not match it"};
+    if (names == doc.end() && large.empty()) return success();
+    const Error mismatch{"the call's large arguments do not match it"};
+    if (names == doc.end() || !args || !args->is_object() || !names->is_array() ||
+        names->size() != large.size())
+        return mismatch;
     for (std::size_t i = 0; i < large.size(); ++i) {
         const Json& name = (*names)[i];
-        if (!name.is_string()) return Error{"the call's large arguments do not match it"};
-        auto slot = args.find(name.get_ref<const std::string&>());
-        if (slot == args.end() || !slot->is_null())
-            return Error{"the call's large arguments do not match it"};
+        if (!name.is_string()) return mismatch;
+        auto slot = args->find(name.get_ref<const std::string&>());
+        if (slot == args->end() || !slot->is_null()) return mismatch;
         *slot = std::move(large[i]);
     }
     return success();
@@ -39,20 +38,17 @@ Result<IpcMessage> read_call(Json& doc, std::string key, std::vector<std::string
     msg.key = std::move(key);
     auto bytes = doc.find("bytes");
     auto args = doc.find("args");
+    if (bytes != doc.end() && !bytes->is_string()) return Error{"bytes payload is not text"};
+    Json* takes_large = bytes == doc.end() && args != doc.end() ? &*args : nullptr;
+    if (auto placed = place_large(doc, takes_large, large); !placed) return placed.error();
     if (bytes != doc.end()) {
-        if (!bytes->is_string()) return Error{"bytes payload is not text"};
-        if (doc.contains("large") || !large.empty())
-            return Error{"the call's large arguments do not match it"};
         auto decoded = base::base64_decode(bytes->get_ref<const std::string&>());
         if (!decoded) return Error{"bytes payload is not base64"};
         msg.body.is_bytes = true;
         msg.body.bytes = std::move(*decoded);
     } else if (args != doc.end()) {
         // Any JSON value: a command that reads arguments refuses a non-object in its own words.
-        if (auto placed = place_large(doc, *args, large); !placed) return placed.error();
         msg.body.args = std::move(*args);
-    } else if (doc.contains("large") || !large.empty()) {
-        return Error{"the call's large arguments do not match it"};
     }
     return msg;
 }

@@ -45,12 +45,20 @@
     if (args === null || typeof args !== 'object' || Array.isArray(args)) return null;
     const proto = Object.getPrototypeOf(args);
     if ((proto !== Object.prototype && proto !== null) || 'toJSON' in args) return null;
-    const names = Object.keys(args).filter((name) => isLarge(args[name]));
-    if (names.length === 0) return null;
     // No prototype, so that an argument named __proto__ stays an argument.
     const rest = Object.create(null);
-    for (const name of Object.keys(args)) rest[name] = names.includes(name) ? null : args[name];
-    return { rest, names, texts: names.map((name) => args[name]) };
+    const names = [];
+    const texts = [];
+    for (const [name, value] of Object.entries(args)) {
+      if (isLarge(value)) {
+        rest[name] = null;
+        names.push(name);
+        texts.push(value);
+      } else {
+        rest[name] = value;
+      }
+    }
+    return names.length ? { rest, names, texts } : null;
   }
 
   function errorText(e) {

@@ -350,20 +350,16 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
     webkit_script_message_reply_ref(reply);
     // The bridge sends its calls as JSON text, or as an array of that text and the long texts it
     // took out of the arguments; anything else is not the bridge's and stays pending.
-    JSCValue* json = value;
+    GObjectHolder<JSCValue> first;  // the call's text, when it came first in an array
     std::vector<std::string> large;
-    GObjectHolder<JSCValue> first;
     if (jsc_value_is_array(value)) {
+        first = GObjectHolder<JSCValue>(jsc_value_object_get_property_at_index(value, 0));
         GObjectHolder<JSCValue> length(jsc_value_object_get_property(value, "length"));
         const std::int32_t count = jsc_value_to_int32(length.get());
-        for (std::int32_t i = 0; i < count; ++i) {
+        for (std::int32_t i = 1; i < count; ++i) {
             GObjectHolder<JSCValue> item(
                 jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
             if (!jsc_value_is_string(item.get())) break;
-            if (i == 0) {
-                first = std::move(item);
-                continue;
-            }
             // As bytes: a text with a NUL in it stays whole.
             GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
             if (!bytes) break;
@@ -372,16 +368,15 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
             large.emplace_back(data ? data : "", size);
             g_bytes_unref(bytes);
         }
-        if (!first || large.size() + 1 != static_cast<std::size_t>(count)) {
+        if (!jsc_value_is_string(first.get()) || large.size() + 1 != static_cast<std::size_t>(count)) {
             keep_unanswered(reply);
             return;
         }
-        json = first.get();
     } else if (!jsc_value_is_string(value)) {
         keep_unanswered(reply);
         return;
     }
-    GCharHolder text(jsc_value_to_string(json));
+    GCharHolder text(jsc_value_to_string(first ? first.get() : value));
     auto pending = std::make_shared<PendingReply>(*this, reply);
     const char* uri = record.view ? webkit_web_view_get_uri(record.view) : nullptr;
     CallerInfo caller{record.label, record.label, uri ? uri : ""};
