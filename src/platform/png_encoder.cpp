@@ -157,6 +157,7 @@ struct Image {
     const std::uint8_t* row(std::uint32_t y) const { return pixels + y * stride; }
     const std::uint8_t* above(std::uint32_t y) const { return y == 0 ? zero_row : row(y - 1); }
     std::size_t filtered_row_bytes() const { return stride + 1; }
+    std::size_t colour_bytes_per_row() const { return stride / 4 * 3; }
 };
 
 // Writes the filter type byte and the residuals of the filter whose residuals score best, and
@@ -168,7 +169,7 @@ std::uint32_t filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratc
     if (std::memcmp(cur, prev, n) == 0) {  // a repeated row: Up leaves only zeros
         out[0] = kUp;
         std::memset(out + 1, 0, n);
-        return static_cast<std::uint32_t>(n / 4 * 3);
+        return static_cast<std::uint32_t>(img.colour_bytes_per_row());
     }
     std::uint8_t* sub = scratch;
     std::uint8_t* up = scratch + n;
@@ -323,7 +324,7 @@ class Worker {
         strip.adler = libdeflate_adler32(1, m_filtered.data.get(), n);
 
         libdeflate_compressor* compressor = m_compressor;
-        const std::size_t colour_bytes = (strip.end_row - strip.first_row) * (img.stride / 4 * 3);
+        const std::size_t colour_bytes = (strip.end_row - strip.first_row) * img.colour_bytes_per_row();
         if (m_level > 0 && m_level < kMaxLevel && zeros >= kFlatStripZeros * colour_bytes) {
             if (!m_flat_compressor) m_flat_compressor = libdeflate_alloc_compressor(m_level + 1);
             if (m_flat_compressor) compressor = m_flat_compressor;
