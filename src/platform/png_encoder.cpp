@@ -91,18 +91,26 @@ double count_bits(std::uint32_t c) {
     return c < table.size() ? table[c] : c * std::log2(static_cast<double>(c));
 }
 
-// How well a row's residuals compress, as deflate's literal coder sees them: the sum of c log2 c
-// over the byte counts c is n log2 n less the row's order-0 entropy in bits, so higher is better.
-// On screen content it picks better filters than the sum of absolute residuals does (1 to 2 %
-// smaller files).
-// Only the colour bytes are counted: a screen copy's fourth byte is the same in every pixel, so
-// its residual is 0 under every filter and tells the filters apart only by diluting the counts.
-struct RowScore {
-    double score;
-    std::uint32_t zeros;  // colour bytes whose residual is 0
+// Deflate's cost of a row of residuals, estimated in bits (lower is better). Groups of four
+// pixels that repeat the group before them, or the group at the same place in one of `earlier`
+// (rows of the strip already filtered, within deflate's window), will be matched: they cost no
+// literal and earn a small credit, since runs of them join into long, cheap matches. The other
+// groups cost their bytes' order-0 entropy, as deflate's literal coder sees them. Choosing by
+// this rather than by the entropy alone keeps the residuals of a row like those of the rows
+// above it (often unfiltered pixels, as on text and flat surfaces): some 2 % smaller files on
+// screen content, close to what trying each filter with deflate itself gives.
+// Only the colour bytes count: a screen copy's fourth byte is the same in every pixel, so its
+// residual is 0 under every filter and tells the filters apart only by diluting the counts.
+constexpr double kRepeatedGroupBits = -2;
+constexpr std::size_t kMaxEarlierRows = 4;
+
+struct RowCost {
+    double bits;
+    std::uint32_t literals;  // colour bytes in groups that are neither all zero nor repeated
 };
 
-RowScore order0_score(const std::uint8_t* p, std::size_t n) {
+RowCost row_cost(const std::uint8_t* p, std::size_t n, const std::uint8_t* const* earlier,
+                 std::size_t earlier_rows) {
     // Six tables, one per colour byte of two neighbouring pixels: residual rows are mostly zeros,
     // and increments of one table wait on one another.
     std::uint32_t counts[6][256] = {};
@@ -114,38 +122,43 @@ RowScore order0_score(const std::uint8_t* p, std::size_t n) {
         ++counts[4][q[5]];
         ++counts[5][q[6]];
     };
-    std::size_t i = 0;
-    // Four pixels at a time, and no counting at all for four whose colour residuals are all zero:
-    // on screen content most are, under the better filters.
+    auto repeated = [&](std::size_t i) {
+        if (i >= 16 && std::memcmp(p + i, p + i - 16, 16) == 0) return true;
+        for (std::size_t j = 0; j < earlier_rows; ++j)
+            if (std::memcmp(p + i, earlier[j] + i, 16) == 0) return true;
+        return false;
+    };
     constexpr std::uint64_t colour =
         std::endian::native == std::endian::little ? 0x00FFFFFF00FFFFFFull : 0xFFFFFF00FFFFFF00ull;
-    std::uint32_t zeros = 0;
+    std::uint32_t zeros = 0, literals = 0, repeats = 0;
+    std::size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         std::uint64_t a, b;
         std::memcpy(&a, p + i, 8);
         std::memcpy(&b, p + i + 8, 8);
         if (((a | b) & colour) == 0) {
-            zeros += 12;
-            continue;
+            zeros += 12;  // no counting at all: on screen content most groups are these
+        } else if (repeated(i)) {
+            ++repeats;
+        } else {
+            count_two(p + i);
+            count_two(p + i + 8);
+            literals += 12;
         }
-        count_two(p + i);
-        count_two(p + i + 8);
     }
     counts[0][0] += zeros;
-    for (; i + 8 <= n; i += 8) count_two(p + i);
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 8 <= n; i += 8, literals += 6) count_two(p + i);
+    for (; i + 4 <= n; i += 4, literals += 3) {
         ++counts[0][p[i]];
         ++counts[1][p[i + 1]];
         ++counts[2][p[i + 2]];
     }
-    RowScore row{0, 0};
-    for (int b = 0; b < 256; ++b) {
-        const std::uint32_t c =
-            counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b] + counts[4][b] + counts[5][b];
-        row.score += count_bits(c);
-        if (b == 0) row.zeros = c;
-    }
-    return row;
+    // The sum of c log2 c over the byte counts c is N log2 N less the N bytes' order-0 entropy.
+    double sum = 0;
+    for (int v = 0; v < 256; ++v)
+        sum += count_bits(counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v] + counts[4][v] +
+                          counts[5][v]);
+    return {count_bits(zeros + literals) - sum + kRepeatedGroupBits * repeats, literals};
 }
 
 struct Image {
@@ -160,16 +173,18 @@ struct Image {
     std::size_t colour_bytes_per_row() const { return stride / 4 * 3; }
 };
 
-// Writes the filter type byte and the residuals of the filter whose residuals score best, and
-// returns how many of its colour residuals are 0. `scratch` holds four rows.
-std::uint32_t filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out) {
+// Writes the filter type byte and the residuals of the filter whose residuals cost least, and
+// returns their literal colour bytes. `scratch` holds four rows; `earlier_rows` rows of filtered
+// output stand before `out`.
+std::uint32_t filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratch, std::uint8_t* out,
+                         std::size_t earlier_rows) {
     const std::uint8_t* cur = img.row(y);
     const std::uint8_t* prev = img.above(y);
     const std::size_t n = img.stride;
     if (std::memcmp(cur, prev, n) == 0) {  // a repeated row: Up leaves only zeros
         out[0] = kUp;
         std::memset(out + 1, 0, n);
-        return static_cast<std::uint32_t>(img.colour_bytes_per_row());
+        return 0;
     }
     std::uint8_t* sub = scratch;
     std::uint8_t* up = scratch + n;
@@ -179,17 +194,19 @@ std::uint32_t filter_row(const Image& img, std::uint32_t y, std::uint8_t* scratc
     up_row(cur, prev, n, up);
     average_row(cur, prev, n, average);
     paeth_row(cur, prev, n, paeth);
+    const std::uint8_t* earlier[kMaxEarlierRows];
+    for (std::size_t j = 0; j < earlier_rows; ++j) earlier[j] = out - (j + 1) * img.filtered_row_bytes() + 1;
     const std::pair<FilterType, const std::uint8_t*> tries[] = {
         {kNone, cur}, {kSub, sub}, {kUp, up}, {kAverage, average}, {kPaeth, paeth}};
     auto best = tries[0];
-    RowScore best_score{-1, 0};
+    RowCost best_cost{0, 0};
     for (const auto& t : tries) {
-        const RowScore score = order0_score(t.second, n);
-        if (score.score > best_score.score) best_score = score, best = t;
+        const RowCost cost = row_cost(t.second, n, earlier, earlier_rows);
+        if (t.first == kNone || cost.bits < best_cost.bits) best_cost = cost, best = t;
     }
     out[0] = best.first;
     std::memcpy(out + 1, best.second, n);
-    return best_score.zeros;
+    return best_cost.literals;
 }
 
 void put_u32(std::uint8_t* p, std::uint32_t v) {
@@ -291,18 +308,17 @@ void put_bits(std::uint8_t* out, std::size_t at, const std::uint8_t* data, std::
     o[n] = carry;
 }
 
-// A strip whose colour residuals are at least this share zeros (text, flat surfaces, repeated
-// rows) is cheap to compress: it takes the next level. On screen content that level costs such
-// strips a few milliseconds of one thread and saves some 1 % of their bytes; photographs, where
-// it would cost as much again as the rest of the image, keep the level asked for.
-constexpr double kFlatStripZeros = 0.89;
+// A strip where more than this share of the colour bytes are literals (photographs, noise) takes
+// the level below the one asked for: there the match search costs most and finds least. On screen
+// content that saves such strips some 40 % of their time for under 2 % of their bytes.
+constexpr double kBusyStripLiterals = 0.3;
 
 class Worker {
   public:
     explicit Worker(int level) : m_level(level), m_compressor(libdeflate_alloc_compressor(level)) {}
     ~Worker() {
         if (m_compressor) libdeflate_free_compressor(m_compressor);
-        if (m_flat_compressor) libdeflate_free_compressor(m_flat_compressor);
+        if (m_busy_compressor) libdeflate_free_compressor(m_busy_compressor);
     }
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
@@ -317,17 +333,20 @@ class Worker {
         m_filtered.reserve(n);
         m_rows.reserve(4 * img.stride);
         std::uint8_t* out = m_filtered.data.get();
-        std::size_t zeros = 0;
+        // Rows further up than deflate's window would not be matched.
+        const std::size_t window_rows = std::min(kMaxEarlierRows, std::size_t{32768} / row_bytes);
+        std::size_t literals = 0;
         for (std::uint32_t y = strip.first_row; y < strip.end_row; ++y, out += row_bytes)
-            zeros += filter_row(img, y, m_rows.data.get(), out);
+            literals += filter_row(img, y, m_rows.data.get(), out,
+                                   std::min<std::size_t>(window_rows, y - strip.first_row));
         strip.filtered_bytes = n;
         strip.adler = libdeflate_adler32(1, m_filtered.data.get(), n);
 
         libdeflate_compressor* compressor = m_compressor;
         const std::size_t colour_bytes = (strip.end_row - strip.first_row) * img.colour_bytes_per_row();
-        if (m_level > 0 && m_level < kMaxLevel && zeros >= kFlatStripZeros * colour_bytes) {
-            if (!m_flat_compressor) m_flat_compressor = libdeflate_alloc_compressor(m_level + 1);
-            if (m_flat_compressor) compressor = m_flat_compressor;
+        if (m_level > 1 && literals > kBusyStripLiterals * colour_bytes) {
+            if (!m_busy_compressor) m_busy_compressor = libdeflate_alloc_compressor(m_level - 1);
+            if (m_busy_compressor) compressor = m_busy_compressor;
         }
         const std::size_t bound = libdeflate_deflate_compress_bound(compressor, n);
         strip.deflated.reserve(bound);
@@ -343,7 +362,7 @@ class Worker {
   private:
     int m_level;
     libdeflate_compressor* m_compressor;
-    libdeflate_compressor* m_flat_compressor = nullptr;  // the next level, made at the first flat strip
+    libdeflate_compressor* m_busy_compressor = nullptr;  // the level below, made at the first busy strip
     Buffer<std::uint8_t> m_filtered;
     Buffer<std::uint8_t> m_rows;  // candidate residuals of one row
 };

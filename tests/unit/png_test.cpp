@@ -163,10 +163,12 @@ TEST(PngEncoder, ManyStripsJoinIntoOneStream) {
 }
 
 TEST(PngEncoder, EveryLevelRoundTrips) {
-    // 800 KB of rows: three strips, the first flat (it takes the next level), the last not.
+    // 800 KB of rows: three strips, flat, gradient and noise (busy: it takes the level below).
     auto px = make_image(400, 500, Fill::gradient, 1);
-    const auto flat = make_image(400, 250, Fill::flat, 1);
+    const auto flat = make_image(400, 167, Fill::flat, 1);
+    const auto noise = make_image(400, 166, Fill::noise, 1);
     std::copy(flat.begin(), flat.end(), px.begin());
+    std::copy(noise.begin(), noise.end(), px.end() - static_cast<long>(noise.size()));
     for (int level = 0; level <= 12; ++level) {
         auto png = platform::encode_png(px, 400, 500, {.level = level, .threads = 3});
         ASSERT_TRUE(png.ok()) << level;
@@ -191,6 +193,9 @@ std::vector<int> filter_types(const std::vector<std::uint8_t>& png, std::uint32_
 // a row whose left half repeats the row above and whose right half is flat (Paeth follows
 // the pixel above on the left and the one on the left on the right, leaving zeros), and a row
 // where each byte is the mean of its left and upper neighbours, rounded down (Average).
+// The row above Paeth's is the one before it plus small noise (Up's), so that no filter's
+// residuals of the repeated half already stand in the rows above, which would make them as cheap
+// to deflate as Paeth's.
 constexpr std::uint32_t kFilterRows = 10;
 std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
     const std::uint32_t h = kFilterRows;
@@ -207,6 +212,7 @@ std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
         std::uint8_t* ramp = at(x, 3);
         for (int k = 0; k < 4; ++k) ramp[k] = static_cast<std::uint8_t>(x * (3 + k));
         for (int k = 0; k < 4; ++k) at(x, 5)[k] = static_cast<std::uint8_t>(at(x, 4)[k] + 1);
+        for (int k = 0; k < 4; ++k) at(x, 6)[k] = static_cast<std::uint8_t>(at(x, 5)[k] + rng() % 4);
         for (int k = 0; k < 4; ++k) at(x, 7)[k] = x < w / 2 ? at(x, 6)[k] : static_cast<std::uint8_t>(77 + k);
         for (int k = 0; k < 4; ++k)
             at(x, 9)[k] = static_cast<std::uint8_t>(((x ? at(x - 1, 9)[k] : 0) + at(x, 8)[k]) >> 1);
@@ -215,7 +221,7 @@ std::vector<std::uint8_t> one_row_per_filter(std::uint32_t w, unsigned seed) {
 }
 
 TEST(PngEncoder, EachRowGetsTheFilterThatPredictsIt) {
-    // Odd rows are the four cases above; the even ones are noise. A width that is no multiple of
+    // Odd rows are the cases above; the even ones are noise, or nearly. A width that is no multiple of
     // the filters' vector width checks their tails too.
     for (std::uint32_t w : {64u, 203u}) {
         SCOPED_TRACE(w);
