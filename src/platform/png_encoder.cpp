@@ -23,8 +23,6 @@ namespace {
 
 // Below this a strip's own start (an empty window, a new block) costs more than the thread saves.
 constexpr std::size_t kMinStripBytes = 256 * 1024;
-// Strips past two a thread are cut only when each still gets this much.
-constexpr std::size_t kBalancedStripBytes = 1024 * 1024;
 constexpr int kMaxLevel = 12;
 
 enum FilterType : std::uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
@@ -395,13 +393,12 @@ Result<std::vector<std::uint8_t>> encode_png(std::span<const std::uint8_t> rgba,
     const std::size_t total = row_bytes * height;
 
     unsigned threads = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-    // Two strips a thread or more even out strips of unequal cost (text compresses faster than
-    // photos); each strip's fresh start costs some 50 bytes, which large images can spare for up to
-    // four strips a thread.
-    const std::size_t balanced =
-        std::clamp<std::size_t>(total / kBalancedStripBytes, threads * 2u, threads * 4u);
+    // Four strips a thread even out strips of unequal cost (text compresses in a fraction of the
+    // time photographs take), and a strip of at most a few hundred KB works in the core's own
+    // cache; each strip's fresh start (no rows above to repeat, an empty window) costs some 100
+    // bytes.
     std::size_t strip_count =
-        std::min<std::size_t>(balanced, std::max<std::size_t>(1, total / kMinStripBytes));
+        std::min<std::size_t>(threads * 4u, std::max<std::size_t>(1, total / kMinStripBytes));
     strip_count = std::min<std::size_t>(strip_count, height);
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, strip_count));
 
