@@ -308,7 +308,7 @@ void put_bits(std::uint8_t* out, std::size_t at, const std::uint8_t* data, std::
 
 // A strip where more than this share of the colour bytes are literals (photographs, noise) takes
 // the level below the one asked for: there the match search costs most and finds least. On screen
-// content that saves such strips some 40 % of their time for under 2 % of their bytes.
+// content that saves such strips some 30 % of their time for about 1 % of their bytes.
 constexpr double kBusyStripLiterals = 0.3;
 
 class Worker {
