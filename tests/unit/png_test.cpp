@@ -239,6 +239,45 @@ TEST(PngEncoder, EachRowGetsTheFilterThatPredictsIt) {
     }
 }
 
+TEST(PngEncoder, ARowThatRepeatsOneInTheWindowKeepsItsResiduals) {
+    // A row of four-valued noise A (None: two bits a byte), `gap` rows later A plus 0 or 1 in each
+    // byte (Up: one bit), then A again. Up leaves the last row the fewest distinct residuals, but
+    // None repeats the first A's residuals, which deflate matches, as long as that row is within
+    // its 32 KiB window.
+    struct Case {
+        std::uint32_t w, gap;
+        int expected;
+    };
+    for (const auto& c : {Case{64, 2, 0}, Case{64, 4, 0}, Case{203, 3, 0}, Case{4100, 2, 2}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " wide, " + std::to_string(c.gap) + " rows apart");
+        const std::uint32_t h = c.gap + 2;
+        std::vector<std::uint8_t> px(std::size_t{c.w} * h * 4);
+        std::mt19937 rng(c.w + c.gap);
+        auto at = [&](std::uint32_t x, std::uint32_t y) { return &px[(std::size_t{y} * c.w + x) * 4]; };
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < c.w; ++x) {
+                std::uint8_t* p = at(x, y);
+                for (int k = 0; k < 4; ++k) {
+                    const std::uint8_t a = static_cast<std::uint8_t>(rng() % 4 * 85);
+                    if (y == 1 || y == h - 1)
+                        p[k] = k == 3 ? 255 : a;  // A; row h - 1 is set from row 1 below
+                    else if (y == h - 2)
+                        p[k] = k == 3 ? 255 : static_cast<std::uint8_t>(at(x, 1)[k] + rng() % 2);
+                    else
+                        p[k] = static_cast<std::uint8_t>(rng());
+                }
+            }
+        std::memcpy(at(0, h - 1), at(0, 1), std::size_t{c.w} * 4);
+        auto png = platform::encode_png(px, c.w, h, {.threads = 1});
+        ASSERT_TRUE(png.ok()) << png.error_text();
+        EXPECT_TRUE(decode(*png).rgba == px);
+        const auto types = filter_types(*png, c.w, h);
+        ASSERT_EQ(types.size(), h);
+        EXPECT_EQ(types[1], 0) << "A under noise: None";
+        EXPECT_EQ(types[h - 1], c.expected) << "A again";
+    }
+}
+
 TEST(PngEncoder, RowsWithDifferentFiltersJoinAcrossStrips) {
     // The four filter cases stacked many times, so that strips start on rows of every kind and
     // each strip re-filters rows another strip also sees as "the row above".
