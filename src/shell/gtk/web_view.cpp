@@ -361,12 +361,11 @@ void GtkBackend::on_script_message(WindowRecord& record, JSCValue* value, WebKit
                 jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
             if (!jsc_value_is_string(item.get())) break;
             // As bytes: a text with a NUL in it stays whole.
-            GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
-            if (!bytes) break;
+            GBytesHolder bytes(jsc_value_to_string_as_bytes(item.get()));
+            if (!bytes.get()) break;
             gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
             large.emplace_back(data ? data : "", size);
-            g_bytes_unref(bytes);
         }
         if (!jsc_value_is_string(first.get()) || large.size() + 1 != static_cast<std::size_t>(count)) {
             keep_unanswered(reply);
