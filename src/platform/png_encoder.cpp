@@ -101,6 +101,7 @@ double count_bits(std::uint32_t c) {
 // residual is 0 under every filter and tells the filters apart only by diluting the counts.
 constexpr double kRepeatedGroupBits = -2;
 constexpr std::size_t kMaxEarlierRows = 4;
+constexpr std::size_t kWindowBytes = 32 * 1024;  // deflate's, as the zlib header states it
 
 struct RowCost {
     double bits;
@@ -332,7 +333,7 @@ class Worker {
         m_rows.reserve(4 * img.stride);
         std::uint8_t* out = m_filtered.data.get();
         // Rows further up than deflate's window would not be matched.
-        const std::size_t window_rows = std::min(kMaxEarlierRows, std::size_t{32768} / row_bytes);
+        const std::size_t window_rows = std::min(kMaxEarlierRows, kWindowBytes / row_bytes);
         std::size_t literals = 0;
         for (std::uint32_t y = strip.first_row; y < strip.end_row; ++y, out += row_bytes)
             literals += filter_row(img, y, m_rows.data.get(), out,
