@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "platform/base_names.h"
 #include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace brivel::app {
 

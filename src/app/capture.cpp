@@ -14,6 +14,7 @@
 #include "platform/png_encoder.h"
 #include "shell/command_args.h"
 #include "shell/events.h"
+#include "shell/shell.h"
 #include "shell/window.h"
 
 namespace brivel::app {

@@ -4,6 +4,7 @@
 #include "app/library_paths.h"
 #include "platform/http.h"
 #include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace brivel::app {
 

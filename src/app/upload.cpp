@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/uuid.h"
 #include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace brivel::app {
 

@@ -5,6 +5,7 @@
 #include "brivel/settings.h"
 #include "platform/base_names.h"
 #include "shell/command_args.h"
+#include "shell/shell.h"
 
 namespace brivel::app {
 

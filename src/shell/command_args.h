@@ -27,21 +27,3 @@ Result<std::vector<std::string>> read_command_arg<std::vector<std::string>>(std:
 std::string invalid_args_text(std::string_view command, std::string_view key, std::string_view detail);
 
 }  // namespace shell
-
-#include "shell/shell.h"
-
-namespace shell {
-
-// The registered state of type T for a command; start-up registers it before any page exists,
-// so its absence is a fault.
-template <class T>
-std::shared_ptr<T> lookup_state(std::string_view command, std::string_view key,
-                                const InvokeRequest& request) {
-    auto state = request.app.shell().lookup_state<T>();
-    if (!state)
-        fault("state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
-              "`");
-    return state;
-}
-
-}  // namespace shell

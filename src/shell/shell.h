@@ -112,6 +112,18 @@ class Shell {
     std::vector<WindowRecord> m_windows;
 };
 
+// The registered state of type T for a command's argument `key`; start-up registers it before any
+// page exists, so its absence is a fault.
+template <class T>
+std::shared_ptr<T> lookup_state(std::string_view command, std::string_view key,
+                                const InvokeRequest& request) {
+    auto state = request.app.shell().lookup_state<T>();
+    if (!state)
+        fault("state not managed for field `" + std::string(key) + "` on command `" + std::string(command) +
+              "`");
+    return state;
+}
+
 // The page-side bridge script (embedded at build time), with the key and transport placeholders.
 std::string_view bridge_internals_script();
 // The shell's global script object and its facility extensions, in injection order.
