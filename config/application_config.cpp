@@ -1,5 +1,6 @@
 // The application configuration compiled into the program.
 #include "app/startup.h"
+#include "app/tray_shortcut.h"
 #include "app/window_commands.h"
 #include "brivel/settings.h"
 #include "config/grant.h"
@@ -67,7 +68,7 @@ shell::ApplicationContext build_application_context(const shell::AssetSet& asset
     tray.icon_path = "icons/32x32.png";
     tray.icon_as_template = true;
     tray.menu_on_left_click = true;
-    tray.tooltip = "Brivel - grab.tag.keep";
+    tray.tooltip = std::string(tray_tooltip);
     c.tray = tray;
 
     c.security.global_script_object = true;

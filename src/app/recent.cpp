@@ -1,6 +1,7 @@
 // get_recent_captures: the user's newest rows, passed on as the service returns them.
 #include "app/brivel_state.h"
 #include "app/commands.h"
+#include "app/credential_headers.h"
 #include "app/library_paths.h"
 #include "platform/http.h"
 #include "shell/command_args.h"
@@ -25,8 +26,7 @@ Result<Json> list_recent(shell::InvokeRequest& request) {
     auto client = platform::new_http_client();
     auto listing = platform::build_request(
         "GET", recent_captures_address(signed_in->base_url, signed_in->user_id, *limit));
-    platform::add_authorization_header(listing, "Bearer " + signed_in->access_token);
-    platform::add_apikey_header(listing, signed_in->anon_key);
+    add_credential_headers(listing, *signed_in);
     auto answered = platform::send_request(client, listing);
     if (!answered) return answered.error();
 

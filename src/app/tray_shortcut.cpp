@@ -7,10 +7,6 @@
 
 namespace brivel::app {
 
-namespace {
-constexpr const char* tray_tooltip = "Brivel - grab.tag.keep";
-}
-
 shell::Shortcut capture_shortcut() {
     return shell::Shortcut{shell::Shortcut::control | shell::Shortcut::shift, "X"};
 }
@@ -29,7 +25,7 @@ Result<void> setup_tray_and_shortcut(shell::AppHandle app) {
     auto builder = shell::new_tray_builder(app);
     shell::set_tray_icon(builder, app.shell().context().default_window_icon);
     builder.menu = std::move(menu);
-    builder.tooltip = tray_tooltip;
+    builder.tooltip = std::string(tray_tooltip);
     builder.on_menu_event = handle_tray_menu;
     builder.on_tray_event = handle_tray_click;
     return shell::build_tray_icon(app, std::move(builder));
@@ -42,8 +38,7 @@ void handle_capture_hotkey(shell::AppHandle app, const shell::Shortcut& shortcut
         return;
     auto window = find_main_window(app);
     if (!window) return;
-    (void)shell::show_window(*window);
-    (void)shell::focus_window(*window);
+    (void)bring_forward(*window, AfterFailure::go_on);
     (void)shell::emit_event(app, "hotkey-capture", Json(nullptr));
 }
 
@@ -64,14 +59,7 @@ void handle_tray_click(shell::AppHandle app, const shell::TrayEvent& event) {
         return;
     auto window = find_main_window(app);
     if (!window) return;
-    auto visible = shell::is_window_visible(*window);
-    if (visible.ok() && *visible) {
-        (void)shell::hide_window(*window);
-        return;
-    }
-    // The focus is requested even when the show request failed.
-    (void)shell::show_window(*window);
-    (void)shell::focus_window(*window);
+    (void)toggle_visibility(*window, AfterFailure::go_on);
 }
 
 }  // namespace brivel::app

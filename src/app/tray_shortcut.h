@@ -1,12 +1,16 @@
 // Ctrl+Shift+X, the tray menu and the tray icon that carries it.
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "platform/base_names.h"
 #include "shell/shortcut.h"
 #include "shell/tray.h"
 
 namespace brivel::app {
+
+// The tooltip of both tray icons: the one the configuration declares and the one with the menu.
+inline constexpr std::string_view tray_tooltip = "Brivel - grab.tag.keep";
 
 shell::Shortcut capture_shortcut();
 

@@ -5,6 +5,7 @@
 
 #include "app/brivel_state.h"
 #include "app/commands.h"
+#include "app/credential_headers.h"
 #include "app/library_paths.h"
 #include "platform/base_names.h"
 #include "platform/clock.h"
@@ -99,9 +100,7 @@ Outcome run_upload(shell::InvokeRequest& request) {
     // The storage folder policy admits only the user's own token for the user's folder, and the
     // anonymous key must not stand in for the user: the upload carries the access token.
     auto upload = platform::build_request("POST", upload_address(signed_in->base_url, path));
-    platform::add_authorization_header(upload, "Bearer " + signed_in->access_token);
-    platform::add_header(upload, "Content-Type", content_type);
-    platform::add_apikey_header(upload, signed_in->anon_key);
+    add_credential_headers(upload, *signed_in, {{"Content-Type", content_type}});
     platform::set_request_body(upload, std::move(*image));
     platform::discard_answer_body(upload);
     auto uploaded = platform::send_request(client, upload);
@@ -119,8 +118,7 @@ Outcome run_upload(shell::InvokeRequest& request) {
     row.user_intent = std::move(*intent);
 
     auto insert = platform::build_request("POST", row_insert_address(signed_in->base_url));
-    platform::add_authorization_header(insert, "Bearer " + signed_in->access_token);
-    platform::add_apikey_header(insert, signed_in->anon_key);
+    add_credential_headers(insert, *signed_in);
     platform::add_header(insert, "Content-Type", "application/json");
     platform::add_header(insert, "Prefer", "return=representation");
     platform::set_request_body(insert, write_screenshot_row(row));

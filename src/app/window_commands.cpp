@@ -31,14 +31,24 @@ Result<void> open_dashboard_page(shell::AppHandle app) {
     return services->launcher.open_url(std::string(settings::dashboard_url));
 }
 
+Result<void> bring_forward(const shell::WindowHandle& window, AfterFailure after_failure) {
+    auto shown = shell::show_window(window);
+    if (!shown && after_failure == AfterFailure::stop) return shown;
+    auto focused = shell::focus_window(window);
+    return shown ? focused : shown;
+}
+
+Result<void> toggle_visibility(const shell::WindowHandle& window, AfterFailure after_failure) {
+    auto visible = shell::is_window_visible(window);
+    if (visible.ok() && *visible) return shell::hide_window(window);
+    // Not visible, or the query failed: bring it back.
+    return bring_forward(window, after_failure);
+}
+
 void toggle_window(shell::InvokeRequest& request) {
     auto window = find_main_window(request.app);
     if (!window) return respond_to_invoke(request, null_answer);
-    auto visible = shell::is_window_visible(*window);
-    if (visible.ok() && *visible) return respond_to_invoke(request, answer(shell::hide_window(*window)));
-    // Not visible, or the query failed: bring it back.
-    if (auto shown = shell::show_window(*window); !shown) return respond_to_invoke(request, shown.error());
-    respond_to_invoke(request, answer(shell::focus_window(*window)));
+    respond_to_invoke(request, answer(toggle_visibility(*window, AfterFailure::stop)));
 }
 
 void resize_window(shell::InvokeRequest& request) {
