@@ -307,6 +307,8 @@ describe('the global script object', () => {
       ok: true,
       value: m.cmd === 'plugin:event|listen' ? 42 : null,
     }));
+    // One subscription procedure, the bridge's own, for the global object and the page alike.
+    expect(window.__BRIVEL__.event.listen).toBe(internals.listen);
     const got = [];
     const unlisten = await window.__BRIVEL__.event.listen('hotkey-capture', (e) => got.push(e.payload));
     const { handler } = posted[0].args;

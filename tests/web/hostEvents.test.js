@@ -67,13 +67,10 @@ describe('host events', () => {
   });
 
   it('a failed subscription ends the chain silently', async () => {
-    const { invoke } = fakeBridge.internals;
+    const { listen } = fakeBridge.internals;
     window.__BRIVEL_INTERNALS__ = {
       ...fakeBridge.internals,
-      invoke: (cmd, args, options) =>
-        cmd === 'plugin:event|listen' && args.event === 'snip-error'
-          ? Promise.reject('not allowed')
-          : invoke(cmd, args, options),
+      listen: (event, handler) => (event === 'snip-error' ? Promise.reject('not allowed') : listen(event, handler)),
     };
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     await importPage({ start: true });

@@ -272,18 +272,14 @@ describe('restore at start-up', () => {
 describe('start-up', () => {
   it('subscribes to the three events in order and restores without waiting for them', async () => {
     localStorage.setItem('brivel_session', JSON.stringify({ access_token: 'acc-1', user: USER }));
-    const { invoke } = fakeBridge.internals;
+    const { listen } = fakeBridge.internals;
     const held = [];
     window.__BRIVEL_INTERNALS__ = {
       ...fakeBridge.internals,
-      invoke: (cmd, args, options) => {
-        if (cmd === 'plugin:event|listen') {
-          return new Promise((resolve) => {
-            held.push(() => resolve(invoke(cmd, args, options)));
-          });
-        }
-        return invoke(cmd, args, options);
-      },
+      listen: (event, handler) =>
+        new Promise((resolve) => {
+          held.push(() => resolve(listen(event, handler)));
+        }),
     };
     await importPage({ start: true });
     // The first subscription is still waiting, yet the restore has run.

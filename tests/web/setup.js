@@ -58,20 +58,22 @@ function createFakeBridge() {
       if (entry.once) state.callbacks.delete(id);
       entry.callback(data);
     },
+    async listen(event, handler) {
+      const id = internals.transformCallback(handler);
+      const eventId = await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+      return async () => {
+        internals.unregisterCallback(id);
+        await internals.invoke('plugin:event|unlisten', { event, eventId });
+      };
+    },
   };
-
-  async function listen(event, handler) {
-    const id = internals.transformCallback(handler);
-    const eventId = await internals.invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
-    return async () => {
-      internals.unregisterCallback(id);
-      await internals.invoke('plugin:event|unlisten', { event, eventId });
-    };
-  }
 
   const fake = {
     internals,
-    global: { core: { invoke: internals.invoke, transformCallback: internals.transformCallback }, event: { listen } },
+    global: {
+      core: { invoke: internals.invoke, transformCallback: internals.transformCallback },
+      event: { listen: internals.listen },
+    },
     get calls() {
       return state.calls;
     },

@@ -22,13 +22,7 @@ export function transformCallback(callback, once = false) {
   return internals().transformCallback(callback, once);
 }
 
-// Resolves to a function that ends the subscription: the handler is dropped in the
-// page first, then the shell is told which subscription to forget.
+// Resolves to a function that ends the subscription.
 export async function listen(event, handler) {
-  const id = transformCallback(handler);
-  const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
-  return async () => {
-    internals().unregisterCallback(id);
-    await invoke('plugin:event|unlisten', { event, eventId });
-  };
+  return internals().listen(event, handler);
 }

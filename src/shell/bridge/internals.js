@@ -127,6 +127,17 @@
     callbacks.delete(id);
   }
 
+  // Resolves to a function that ends the subscription: the handler is dropped in the page first,
+  // then the host is told which subscription to forget.
+  async function listen(event, handler) {
+    const id = transformCallback(handler);
+    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
+    return async () => {
+      unregisterCallback(id);
+      await invoke('plugin:event|unlisten', { event, eventId });
+    };
+  }
+
   function runCallback(id, data) {
     const entry = callbacks.get(id);
     if (!entry) return;
@@ -134,6 +145,6 @@
     if (typeof entry.callback === 'function') entry.callback(data);
   }
 
-  const internals = Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback });
+  const internals = Object.freeze({ invoke, transformCallback, unregisterCallback, runCallback, listen });
   Object.defineProperty(window, '__SHELL_INTERNALS__', { value: internals, enumerable: false });
 })();

@@ -3,16 +3,7 @@
   'use strict';
   const internals = window.__SHELL_INTERNALS__;
   if (!internals || window.__SHELL_GLOBAL__) return;
-  const { invoke, transformCallback, unregisterCallback } = internals;
-
-  async function listen(event, handler) {
-    const id = transformCallback(handler);
-    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' }, handler: id });
-    return async () => {
-      unregisterCallback(id);
-      await invoke('plugin:event|unlisten', { event, eventId });
-    };
-  }
+  const { invoke, transformCallback, listen } = internals;
 
   const emit = (event, payload) => invoke('plugin:event|emit', { event, payload });
   Object.defineProperty(window, '__SHELL_GLOBAL__', {
