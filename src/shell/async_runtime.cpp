@@ -1,13 +1,8 @@
 #include "shell/async_runtime.h"
 
-#include <atomic>
 #include <thread>
 
 namespace shell {
-
-namespace {
-std::atomic<AsyncRuntime*> g_runtime{nullptr};
-}
 
 AsyncRuntime::AsyncRuntime() {
     unsigned n = std::thread::hardware_concurrency();
@@ -15,16 +10,8 @@ AsyncRuntime::AsyncRuntime() {
 }
 
 AsyncRuntime& get_async_runtime() {
-    static AsyncRuntime* runtime = [] {
-        auto* r = new AsyncRuntime();  // lives until the process ends
-        g_runtime.store(r);
-        return r;
-    }();
+    static AsyncRuntime* runtime = new AsyncRuntime();  // lives until the process ends
     return *runtime;
-}
-
-bool async_runtime_exists() {
-    return g_runtime.load() != nullptr;
 }
 
 void AsyncRuntime::spawn(Task task) {

@@ -32,7 +32,6 @@ class AsyncRuntime {
 };
 
 AsyncRuntime& get_async_runtime();
-bool async_runtime_exists();
 
 // Queues the task at once; nothing waits for it and nothing can cancel it.
 void spawn_command_task(AsyncRuntime::Task task);

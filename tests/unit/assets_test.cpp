@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/startup.h"
+#include "embedded_digests.h"
 #include "platform/base_names.h"
 #include "shell/asset_set.h"
 
@@ -78,7 +79,7 @@ TEST(AssetSet, ScriptAndStylesheetAreHashedAndReferencedByTheIndexPage) {
     }
     EXPECT_EQ(scripts, 1);
     EXPECT_EQ(sheets, 1);
-    EXPECT_TRUE(set.inline_script_digests().empty());
+    EXPECT_TRUE(shell::embedded_digests::inline_scripts.empty());
 }
 
 TEST(AssetSet, ScriptDigestIsTheSha256OfThePageScript) {
@@ -91,8 +92,8 @@ TEST(AssetSet, ScriptDigestIsTheSha256OfThePageScript) {
     unsigned int length = 0;
     ASSERT_TRUE(EVP_Digest(script->data(), script->size(), digest, &length, EVP_sha256(), nullptr));
     std::string expected = "'sha256-" + base64_encode({digest, length}) + "'";
-    EXPECT_EQ(set.script_digest(), expected);
-    EXPECT_EQ(set.script_digest().size(), 2 + 7 + 44u);
+    EXPECT_EQ(shell::embedded_digests::page_script, expected);
+    EXPECT_EQ(shell::embedded_digests::page_script.size(), 2 + 7 + 44u);
 }
 
 // An opaque pixel near the colour (the scaled-down strokes are antialiased).

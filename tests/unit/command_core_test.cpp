@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/brivel_state.h"
@@ -32,22 +33,27 @@ struct CoreApp : FakeApp {
     platform::Launcher launcher{"/nonexistent/launcher"};
 };
 
+// The threads of this process, as the kernel lists them.
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
 TEST(Runtime, DoesNotExistBeforeTheFirstCommand) {
     // The run time is process-wide and any earlier test may have made it, so the check runs in a
-    // fresh process of this binary ("threadsafe" re-executes it with only this test).
+    // fresh process of this binary ("threadsafe" re-executes it with only this test). The run time
+    // is seen by its workers, which stay once started.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            if (shell::async_runtime_exists()) {
-                std::fputs("the run time existed before any command\n", stderr);
-                std::_Exit(1);
-            }
             CoreApp a;
+            const std::size_t before = thread_count();
             if (call(a.shell, "is_authenticated").value != Json(false)) {
                 std::fputs("is_authenticated did not answer false\n", stderr);
                 std::_Exit(1);
             }
-            if (!shell::async_runtime_exists()) {
+            if (thread_count() <= before) {
                 std::fputs("the first command did not make the run time\n", stderr);
                 std::_Exit(1);
             }
