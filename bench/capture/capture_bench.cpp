@@ -54,7 +54,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "capture_bench: capture error: %s\n", shot.error_text().c_str());
             return 1;
         }
-        const auto stages = source.last_stage_times();
         const auto t2 = Clock::now();
         const double cpu_before = cpu_ms();
         auto png = encode_png(shot->pixels, shot->width, shot->height);
@@ -67,11 +66,11 @@ int main(int argc, char** argv) {
         const std::string text = base64_encode(*png);
         const auto t4 = Clock::now();
         std::printf(
-            "total=%.3f list=%.3f copy=%.3f swizzle=%.3f deflate=%.3f deflate_cpu=%.3f base64=%.3f "
+            "total=%.3f list=%.3f capture=%.3f deflate=%.3f deflate_cpu=%.3f base64=%.3f "
             "png_bytes=%zu "
             "width=%u height=%u\n",
-            ms(t4 - t0), ms(t1 - t0), ms(stages.copy), ms(stages.convert), ms(t3 - t2), deflate_cpu,
-            ms(t4 - t3), png->size(), shot->width, shot->height);
+            ms(t4 - t0), ms(t1 - t0), ms(t2 - t1), ms(t3 - t2), deflate_cpu, ms(t4 - t3), png->size(),
+            shot->width, shot->height);
         std::fflush(stdout);
         last_png = std::move(*png);
     }

@@ -71,7 +71,7 @@ scrot_peak = peak_kb(peers['scrot'])
 import_peak = peak_kb(peers['import'])
 
 med = {k: statistics.median(v) for k, v in samples.items()}
-stage = {k: statistics.median(s[k] for s in stages) for k in ('copy', 'swizzle', 'deflate', 'deflate_cpu', 'base64')}
+stage = {k: statistics.median(s[k] for s in stages) for k in ('capture', 'deflate', 'deflate_cpu', 'base64')}
 sizes = {'ours': os.path.getsize(ours_png), 'scrot': os.path.getsize(scrot_png), 'import': os.path.getsize(import_png)}
 time_ratio = med['ours'] / med['scrot']
 size_ratio = sizes['ours'] / sizes['scrot']
@@ -79,8 +79,8 @@ import_ratio = sizes['ours'] / sizes['import']  # no target: how far we are from
 differ = subprocess.run(['compare', '-metric', 'AE', ours_png, scrot_png, 'null:'], stdout=subprocess.DEVNULL,
                         stderr=subprocess.PIPE, text=True).stderr.strip()
 
-print('%-10s %8.1f %6.1f %7.1f %9.1f %8.1f %6.1f | %8.1f %9.1f %6.3f | %7.0f %8.0f %9.0f %6.3f %6.3f | %7.1f %8.1f %9.1f' % (
-    size, med['ours'], stage['copy'], stage['swizzle'], stage['deflate'], stage['deflate_cpu'], stage['base64'],
+print('%-10s %8.1f %7.1f %9.1f %8.1f %6.1f | %8.1f %9.1f %6.3f | %7.0f %8.0f %9.0f %6.3f %6.3f | %7.1f %8.1f %9.1f' % (
+    size, med['ours'], stage['capture'], stage['deflate'], stage['deflate_cpu'], stage['base64'],
     med['scrot'], med['import'], time_ratio,
     sizes['ours'] / 1024, sizes['scrot'] / 1024, sizes['import'] / 1024, size_ratio, import_ratio,
     ours_peak / 1024, scrot_peak / 1024, import_peak / 1024))

@@ -1,6 +1,5 @@
 // The displays and their pixels, behind an interface so the capture command can run on a fake.
 #pragma once
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -52,13 +51,6 @@ struct CapturedImage {
     PixelBuffer pixels;
 };
 
-// How long the two halves of the last capture_screen on this thread took (zero for sources that
-// do not measure). Only the benchmark reads it.
-struct CaptureStageTimes {
-    std::chrono::nanoseconds copy{};
-    std::chrono::nanoseconds convert{};
-};
-
 class ScreenSource {
   public:
     virtual ~ScreenSource() = default;
@@ -66,7 +58,6 @@ class ScreenSource {
     virtual Result<std::vector<DisplayRecord>> list_screens() = 0;
     // The whole display at width and height times its scale factor, cut toward zero.
     virtual Result<CapturedImage> capture_screen(const DisplayRecord& display) = 0;
-    virtual CaptureStageTimes last_stage_times() const { return {}; }
 };
 
 // The platform's own source; defined by the backend file that CMake picks (screen_x11.cpp).

@@ -31,8 +31,6 @@
 namespace brivel::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // X errors of our own connections are recorded here instead of reaching the process-wide error
 // handler (whose default exits, and which the toolkit owns): an extension error hook sees every
 // error of its display first.
@@ -41,7 +39,6 @@ struct ErrorTrap {
 };
 
 thread_local ErrorTrap* t_trap = nullptr;
-thread_local CaptureStageTimes t_stage_times;
 
 int record_error(Display*, xError* err, XExtCodes*, int* ret_code) {
     if (t_trap && t_trap->code == 0) t_trap->code = err->errorCode;
@@ -370,7 +367,6 @@ Result<CapturedImage> capture_on(Connection& c, const DisplayRecord& wanted,
     XWindowAttributes root_attrs{};
     if (!XGetWindowAttributes(d, c.root(), &root_attrs)) return Error{"root window attributes unavailable"};
 
-    const auto copy_start = Clock::now();
     XImage* image = nullptr;
     // Too small a segment is replaced, not added to: the old one is detached first.
     if (shared && !shared->reshape(root_attrs.visual, root_attrs.depth, w, h)) shared.reset();
@@ -383,7 +379,6 @@ Result<CapturedImage> capture_on(Connection& c, const DisplayRecord& wanted,
         if (!fallback) return Error{"Get RGBA data failed"};
         image = fallback.get();
     }
-    const auto copy_end = Clock::now();
 
     if (image->width < static_cast<int>(w) || image->height < static_cast<int>(h) ||
         static_cast<std::size_t>(image->bytes_per_line) * h <
@@ -407,8 +402,6 @@ Result<CapturedImage> capture_on(Connection& c, const DisplayRecord& wanted,
     } else if (!slow_to_rgba(image, out.pixels.data())) {
         return Error{"Get RGBA data failed"};
     }
-    t_stage_times.copy = copy_end - copy_start;
-    t_stage_times.convert = Clock::now() - copy_end;
     return out;
 }
 
@@ -450,19 +443,15 @@ class X11ScreenSource final : public ScreenSource {
     }
 
     Result<CapturedImage> capture_screen(const DisplayRecord& wanted) override {
-        t_stage_times = {};
         if (auto kept = on_kept([&](Connection& c) { return capture_on(c, wanted, m_kept.shared); }))
             return std::move(*kept);
         // The kept connection is busy with another capture, or its server went away: this call
         // does not wait, it copies on a connection and segment of its own.
-        t_stage_times = {};
         auto c = Connection::open();
         if (!c) return c.error();
         std::unique_ptr<SharedImage> shared;
         return capture_on(*c, wanted, shared);
     }
-
-    CaptureStageTimes last_stage_times() const override { return t_stage_times; }
 
   private:
     // `work` on the kept connection (and its segment); nothing when the kept connection cannot
