@@ -50,6 +50,20 @@ bool keep_in_query_component(unsigned char c) {
     }
 }
 
+// `text` with every byte that `keep` refuses written as %XX.
+template <class Keep>
+std::string percent_encode(std::string_view text, Keep keep) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        if (keep(c))
+            out += static_cast<char>(c);
+        else
+            append_escaped(out, c);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string_view capture_extension(std::string_view filename) {
@@ -80,27 +94,11 @@ bool plain_object_path(std::string_view path) {
 }
 
 std::string encode_path_segments(std::string_view path) {
-    std::string out;
-    out.reserve(path.size());
-    for (unsigned char c : path) {
-        if (c == '/' || keep_in_path_segment(c))
-            out += static_cast<char>(c);
-        else
-            append_escaped(out, c);
-    }
-    return out;
+    return percent_encode(path, [](unsigned char c) { return c == '/' || keep_in_path_segment(c); });
 }
 
 std::string encode_query_component(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (keep_in_query_component(c))
-            out += static_cast<char>(c);
-        else
-            append_escaped(out, c);
-    }
-    return out;
+    return percent_encode(text, keep_in_query_component);
 }
 
 std::string upload_address(std::string_view base_url, std::string_view object_path) {
