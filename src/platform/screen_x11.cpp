@@ -301,13 +301,19 @@ class SharedImage {
     bool m_attached = false;
 };
 
+// The layout of the image's channel masks; byte order and alpha are left to the caller.
+PixelLayout mask_layout(const XImage& image) {
+    PixelLayout layout;
+    layout.red_mask = static_cast<std::uint32_t>(image.red_mask);
+    layout.green_mask = static_cast<std::uint32_t>(image.green_mask);
+    layout.blue_mask = static_cast<std::uint32_t>(image.blue_mask);
+    return layout;
+}
+
 // Visuals other than 32-bit true colour: per-pixel reads, scaled from the visual's masks.
 bool slow_to_rgba(XImage* image, std::uint8_t* dst) {
     if (image->red_mask == 0 || image->green_mask == 0 || image->blue_mask == 0) return false;
-    PixelLayout layout;
-    layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
-    layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
-    layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
+    const PixelLayout layout = mask_layout(*image);
     // Pack each pixel as a native 32-bit word and reuse the mask conversion.
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image->width) * 4);
     for (int y = 0; y < image->height; ++y) {
@@ -390,10 +396,7 @@ Result<CapturedImage> capture_on(Connection& c, const DisplayRecord& wanted,
     out.height = h;
     out.pixels.resize(std::size_t{w} * h * 4);
     if (image->bits_per_pixel == 32) {
-        PixelLayout layout;
-        layout.red_mask = static_cast<std::uint32_t>(image->red_mask);
-        layout.green_mask = static_cast<std::uint32_t>(image->green_mask);
-        layout.blue_mask = static_cast<std::uint32_t>(image->blue_mask);
+        PixelLayout layout = mask_layout(*image);
         layout.big_endian = image->byte_order == MSBFirst;
         // Depth 24 in a 32-bit pixel: the fourth byte is padding. Only a depth-32 visual
         // carries alpha.
