@@ -1,10 +1,7 @@
 #include "app/startup.h"
 
-#include <pthread.h>
-
 #include <cstdlib>
 #include <memory>
-#include <system_error>
 
 #include "app/brivel_state.h"
 #include "app/commands.h"
@@ -19,17 +16,6 @@ namespace brivel::app {
 namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
-
-struct ContextJob {
-    const shell::AssetSet* assets;
-    shell::ApplicationContext result;
-};
-
-void* build_context_thread(void* arg) {
-    auto* job = static_cast<ContextJob*>(arg);
-    job->result = build_application_context(*job->assets);
-    return nullptr;
-}
 
 }  // namespace
 
@@ -56,19 +42,14 @@ void start_application(int argc, char** argv, AppServices services, shell::Toolk
     shell.set_external_opener(
         [&launcher = services.launcher](const std::string& address) { (void)launcher.open_url(address); });
 
-    ContextJob job{&shell::embedded_asset_set(), {}};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, context_stack_size);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, build_context_thread, &job);
-    pthread_attr_destroy(&attr);
-    if (rc != 0)
-        fault(std::string("unable to create thread with 8MiB stack: ") + std::generic_category().message(rc));
-    pthread_join(thread, nullptr);
+    const shell::AssetSet& assets = shell::embedded_asset_set();
+    shell::ApplicationContext context;
+    auto thread = spawn_thread(context_stack_size, [&] { context = build_application_context(assets); });
+    if (!thread) fault("unable to create thread with 8MiB stack: " + thread.error_text());
+    join_thread(std::move(*thread));
     shell::startup_mark("application context built");
 
-    Error error = shell::run_application(shell, std::move(job.result), toolkit);
+    Error error = shell::run_application(shell, std::move(context), toolkit);
     fault("error while running Brivel: " + error.message);
 }
 

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/random.h"
 #include "base/result.h"
+#include "base/thread.h"
 
 namespace brivel {
 
@@ -13,10 +14,12 @@ using base::base64_encode;
 using base::Error;
 using base::fault;
 using base::install_fault_handler;
+using base::join_thread;
 using base::Json;
 using base::OrderedJson;
 using base::random_bytes;
 using base::Result;
+using base::spawn_thread;
 using base::success;
 
 }  // namespace brivel
