@@ -1,9 +1,8 @@
 #include "shell/tray.h"
 
-#include <unistd.h>
-
 #include <atomic>
 
+#include "shell/process_info.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -11,7 +10,7 @@ namespace shell {
 TrayBuilder new_tray_builder(AppHandle) {
     static std::atomic<unsigned> counter{0};
     TrayBuilder b;
-    b.id = std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    b.id = std::to_string(current_process_id()) + "-" + std::to_string(counter.fetch_add(1));
     return b;
 }
 
