@@ -1,7 +1,6 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/base_names.h"
+#include "platform/shared_library.h"
 
 namespace brivel::platform {
 namespace {
@@ -47,10 +47,10 @@ struct CurlLibrary {
     decltype(&curl_slist_free_all) slist_free_all;
 
     CurlLibrary() {
-        void* lib = dlopen(BRIVEL_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!lib) fault(std::string("libcurl could not be loaded: ") + dlerror());
-        auto symbol = [lib](auto& fn, const char* name) {
-            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+        auto opened = open_shared_library(BRIVEL_CURL_LIBRARY);
+        if (!opened) fault("libcurl could not be loaded: " + opened.error_text());
+        auto symbol = [lib = *opened](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(shared_library_symbol(lib, name));
             if (!fn) fault(std::string("libcurl has no ") + name);
         };
         symbol(global_init, "curl_global_init");

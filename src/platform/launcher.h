@@ -6,8 +6,8 @@
 
 namespace brivel::platform {
 
-// The system's own launcher program.
-inline constexpr const char* default_launcher_program = "xdg-open";
+// The system's own launcher program (launcher_<os>.cpp).
+extern const char* const default_launcher_program;
 
 class Launcher {
   public:

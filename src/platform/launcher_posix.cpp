@@ -15,6 +15,8 @@ extern char** environ;
 
 namespace brivel::platform {
 
+const char* const default_launcher_program = "xdg-open";
+
 namespace {
 std::string status_text(int status) {
     if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
