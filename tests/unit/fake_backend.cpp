@@ -19,6 +19,10 @@ FakeBackend::~FakeBackend() {
 bool FakeBackend::post_to_main(std::function<void()> fn) {
     std::lock_guard lock(m_mutex);
     if (m_loop_gone) return false;
+    if (m_failing_posts > 0) {
+        --m_failing_posts;
+        return false;
+    }
     m_queue.push_back(std::move(fn));
     m_cv.notify_all();
     return true;

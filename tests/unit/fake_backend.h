@@ -82,6 +82,7 @@ class FakeBackend : public shell::ToolkitBackend {
     std::vector<shell::TrayBuilder> trays;
 
     bool m_loop_gone = false;                              // posting fails once the loop is gone
+    int m_failing_posts = 0;                               // this many next posts fail
     std::map<std::string, std::string> m_window_failures;  // label: the error its creation gives
     int m_loop_exit_code = 0;
 

@@ -93,6 +93,29 @@ TEST(WindowCommands, FailedRequestsRejectAndStopTheSteps) {
     EXPECT_FALSE(call(a.shell, "resize_window", Json{{"height", 56}}).ok);
 }
 
+TEST(WindowRequests, AfterAFailedShowTheCommandsStopAndTheHandlersGoOn) {
+    struct Case {
+        app::AfterFailure after_failure;
+        Ops ops;
+    };
+    const Case cases[] = {
+        {app::AfterFailure::stop, {}},
+        {app::AfterFailure::go_on, {"focus main"}},
+    };
+    for (const auto& c : cases) {
+        WindowApp a;
+        auto window = app::find_main_window(shell::AppHandle(a.shell));
+        ASSERT_TRUE(window);
+        // Off the main thread every request is posted; the show's post fails.
+        a.backend.m_failing_posts = 1;
+        auto brought = app::bring_forward(*window, c.after_failure);
+        ASSERT_FALSE(brought);
+        EXPECT_FALSE(brought.error_text().empty());
+        a.backend.drain();
+        EXPECT_EQ(a.backend.ops(), c.ops);
+    }
+}
+
 // A launcher script of the test's own, put in the app's services.
 struct Launcher {
     Launcher(WindowApp& a, const std::string& body) {
