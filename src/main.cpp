@@ -1,11 +1,10 @@
-// The composition root: the platform's X11 screen source, the system launcher and the GTK toolkit,
-// handed to the program.
+// The composition root: the backend's toolkit, the platform's screen source and the system
+// launcher, handed to the program. The build's choice of backend decides what each of them is.
 #include <cstdlib>
 
 #include "app/startup.h"
 #include "platform/launcher.h"
 #include "platform/screen.h"
-#include "shell/gtk/toolkit.h"
 
 int main(int argc, char** argv) {
     using namespace brivel;
@@ -13,6 +12,5 @@ int main(int argc, char** argv) {
     const char* program = std::getenv("BRIVEL_LAUNCHER");
     static const platform::Launcher launcher(program && *program ? program
                                                                  : platform::default_launcher_program);
-    static shell::gtk::GtkToolkit toolkit;
-    app::start_application(argc, argv, {platform::system_screen_source(), launcher}, toolkit);
+    app::start_application(argc, argv, {platform::system_screen_source(), launcher}, shell::system_toolkit());
 }

@@ -33,6 +33,9 @@ class Toolkit {
     virtual ToolkitBackend& make_backend(Shell& shell, const ApplicationContext& context) = 0;
 };
 
+// The toolkit of the backend the build picks (BRIVEL_SHELL_BACKEND), which defines it.
+Toolkit& system_toolkit();
+
 // Brings the toolkit up, sets up the core facilities, the web context and the configured tray
 // icon, then runs the loop; at its ready event creates the configured windows in order and calls
 // the setup step. Returns only with an error of the build; once the loop runs the process ends

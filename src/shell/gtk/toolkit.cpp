@@ -22,3 +22,12 @@ ToolkitBackend& GtkToolkit::make_backend(Shell& shell, const ApplicationContext&
 }
 
 }  // namespace shell::gtk
+
+namespace shell {
+
+Toolkit& system_toolkit() {
+    static gtk::GtkToolkit toolkit;
+    return toolkit;
+}
+
+}  // namespace shell
