@@ -16,9 +16,14 @@ struct AssetEntry {
 
 class AssetSet {
   public:
-    explicit AssetSet(std::span<const AssetEntry> entries) : m_entries(entries) {}
+    AssetSet(std::span<const AssetEntry> entries, std::string_view script_digest)
+        : m_entries(entries), m_script_digest(script_digest) {}
 
     std::span<const AssetEntry> entries() const { return m_entries; }
+    // 'sha256-<base64>' of the page script, in single quotes.
+    std::string_view script_digest() const { return m_script_digest; }
+    // Digests of inline scripts per page; this build has none.
+    std::span<const std::string_view> inline_script_digests() const { return {}; }
 
     // The file's uncompressed bytes, or nothing for an unknown key.
     std::optional<std::vector<std::uint8_t>> get(std::string_view key) const;
@@ -26,6 +31,7 @@ class AssetSet {
 
   private:
     std::span<const AssetEntry> m_entries;
+    std::string_view m_script_digest;
 };
 
 // Generated at build time from dist/.

@@ -8,7 +8,6 @@
 #include <set>
 
 #include "app/startup.h"
-#include "embedded_digests.h"
 #include "platform/base_names.h"
 #include "shell/asset_set.h"
 
@@ -79,7 +78,7 @@ TEST(AssetSet, ScriptAndStylesheetAreHashedAndReferencedByTheIndexPage) {
     }
     EXPECT_EQ(scripts, 1);
     EXPECT_EQ(sheets, 1);
-    EXPECT_TRUE(shell::embedded_digests::inline_scripts.empty());
+    EXPECT_TRUE(set.inline_script_digests().empty());
 }
 
 TEST(AssetSet, ScriptDigestIsTheSha256OfThePageScript) {
@@ -92,8 +91,8 @@ TEST(AssetSet, ScriptDigestIsTheSha256OfThePageScript) {
     unsigned int length = 0;
     ASSERT_TRUE(EVP_Digest(script->data(), script->size(), digest, &length, EVP_sha256(), nullptr));
     std::string expected = "'sha256-" + base64_encode({digest, length}) + "'";
-    EXPECT_EQ(shell::embedded_digests::page_script, expected);
-    EXPECT_EQ(shell::embedded_digests::page_script.size(), 2 + 7 + 44u);
+    EXPECT_EQ(set.script_digest(), expected);
+    EXPECT_EQ(set.script_digest().size(), 2 + 7 + 44u);
 }
 
 // An opaque pixel near the colour (the scaled-down strokes are antialiased).
