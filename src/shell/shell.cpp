@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell/async_runtime.h"
@@ -180,8 +181,11 @@ void release_app_resources(AppHandle app) {
 }
 
 void exit_process(int code) {
-    // Ending the process is the point: whatever other threads are doing is dropped with it.
-    std::exit(code);  // NOLINT(concurrency-mt-unsafe)
+    // Detached workers may still be inside the shell or anything else that static destructors
+    // would tear down, so none of those runs: what is buffered is written out, then the process
+    // ends with whatever the other threads were doing.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
 
 }  // namespace shell
