@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     using namespace brivel;
     // Tests put a launcher of their own here.
     const char* program = std::getenv("BRIVEL_LAUNCHER");
-    static const platform::Launcher launcher(program && *program ? program
-                                                                 : platform::default_launcher_program);
-    app::start_application(argc, argv, {platform::system_screen_source(), launcher}, shell::system_toolkit());
+    shell::Toolkit& toolkit = shell::system_toolkit();
+    // What the toolkit set in the environment for itself is not passed on to the launcher.
+    static const platform::Launcher launcher(
+        program && *program ? program : platform::default_launcher_program, toolkit.own_environment());
+    app::start_application(argc, argv, {platform::system_screen_source(), launcher}, toolkit);
 }

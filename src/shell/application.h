@@ -1,6 +1,8 @@
 // Building and running the application: the shell's start-up sequence over a toolkit.
 #pragma once
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "shell/app_config.h"
 #include "shell/backend.h"
@@ -31,6 +33,9 @@ class Toolkit {
     // After init. The backend lives until the process ends: the loop's callbacks reach it to the
     // last moment.
     virtual ToolkitBackend& make_backend(Shell& shell, const ApplicationContext& context) = 0;
+    // The environment variables the toolkit set in this process for itself (those the user had
+    // set are not among them): the programs the process starts get the environment without them.
+    virtual std::vector<std::string> own_environment() const { return {}; }
 };
 
 // The toolkit of the backend the build picks (BRIVEL_SHELL_BACKEND), which defines it.

@@ -434,15 +434,28 @@ export async function startBrivel(options = {}) {
   }
 }
 
-// A launcher stand-in: records its arguments, waits, and exits with the given status.
+// A launcher stand-in: records its arguments and the names in its environment, waits, and exits
+// with the given status.
 export function fakeLauncher(dir, { exitCode = 0, delayMs = 0 } = {}) {
   const file = path.join(dir, `launcher-${exitCode}-${delayMs}.sh`);
   const record = path.join(dir, `launcher-${exitCode}-${delayMs}.calls`);
-  fs.writeFileSync(file, `#!/bin/sh\nsleep ${delayMs / 1000}\nprintf '%s\\n' "$*" >> '${record}'\nexit ${exitCode}\n`, {
-    mode: 0o755,
-  });
+  const environment = path.join(dir, `launcher-${exitCode}-${delayMs}.env`);
+  fs.writeFileSync(
+    file,
+    `#!/bin/sh\nenv > '${environment}'\nsleep ${delayMs / 1000}\nprintf '%s\\n' "$*" >> '${record}'\nexit ${exitCode}\n`,
+    { mode: 0o755 },
+  );
   return {
     file,
     calls: () => (fs.existsSync(record) ? fs.readFileSync(record, 'utf8').split('\n').filter(Boolean) : []),
+    // The variable names of the last call's environment.
+    environment: () =>
+      fs.existsSync(environment)
+        ? fs
+            .readFileSync(environment, 'utf8')
+            .split('\n')
+            .filter((line) => /^[A-Za-z_][A-Za-z0-9_]*=/.test(line))
+            .map((line) => line.slice(0, line.indexOf('=')))
+        : [],
   };
 }

@@ -69,6 +69,10 @@ test('open_dashboard answers only after the launcher ended; exit status 1 reject
   assert.match(r.error, /^Launcher /);
   assert.ok(elapsed >= 750, `answered after ${elapsed} ms`);
   assert.equal(launcher.calls().length, 1, 'the launcher had finished when the answer came');
+  // What the program set in its environment for WebKit is not passed on; the rest is.
+  const names = launcher.environment();
+  assert.ok(names.includes('DISPLAY'), names.join(' '));
+  assert.ok(!names.includes('WEBKIT_DISABLE_COMPOSITING_MODE'), names.join(' '));
 });
 
 test('a navigation to an outside address opens in the browser and the page stays', async () => {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/services.h"
 #include "app/tray_shortcut.h"
@@ -162,6 +163,27 @@ TEST(Dashboard, LauncherThatCannotStartGivesTheSystemText) {
     auto r = app::open_dashboard_page(shell::AppHandle(a.shell));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error_text(), "No such file or directory");
+}
+
+// What the process set in its environment for itself does not reach the launcher; the rest does.
+TEST(Dashboard, LauncherGetsTheEnvironmentLessTheWithheldVariables) {
+    // Set while the test has no thread of its own yet.
+    for (const char* name : {"BRIVEL_TEST_OWN", "BRIVEL_TEST_OWN_TOO", "BRIVEL_TEST_USERS"})
+        setenv(name, "1", 1);  // NOLINT(concurrency-mt-unsafe)
+    WindowApp a;
+    auto seen = std::filesystem::temp_directory_path() / ("brivel-environment-" + std::to_string(::getpid()));
+    Launcher l(a, "env > " + seen.string());
+    a.launcher = platform::Launcher(l.path.string(), {"BRIVEL_TEST_OWN", "BRIVEL_TEST_ABSENT"});
+    ASSERT_TRUE(app::open_dashboard_page(shell::AppHandle(a.shell)));
+    std::ifstream in(seen);
+    std::set<std::string> names;
+    for (std::string line; std::getline(in, line);) names.insert(line.substr(0, line.find('=')));
+    std::filesystem::remove(seen);
+    EXPECT_EQ(names.count("BRIVEL_TEST_OWN"), 0u);
+    // A longer name that starts with a withheld one is another variable.
+    EXPECT_EQ(names.count("BRIVEL_TEST_OWN_TOO"), 1u);
+    EXPECT_EQ(names.count("BRIVEL_TEST_USERS"), 1u);
+    EXPECT_EQ(names.count("PATH"), 1u);
 }
 
 TEST(Hotkey, PressShowsFocusesThenAnnounces) {

@@ -211,16 +211,9 @@ void GtkBackend::create_web_context() {
     }
     GObjectHolder<WebKitWebsiteDataManager> data_manager(webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
-    // The views never composite (see create_web_view). Told so before its first context, WebKit
-    // also skips probing the GL and DMA-BUF renderers, which held every start some 120 ms before
-    // the first view existed. It reads the setting once; it is taken back at once so that the
-    // programs the launcher starts do not inherit it.
-    static constexpr const char* no_compositing = "WEBKIT_DISABLE_COMPOSITING_MODE";
-    const bool compositing_ours =
-        !g_getenv(no_compositing) && g_setenv(no_compositing, "1", FALSE);  // NOLINT(concurrency-mt-unsafe)
+    // WebKit reads WEBKIT_DISABLE_COMPOSITING_MODE here; the toolkit set it as the process started.
     m_web_context =
         GObjectHolder<WebKitWebContext>(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-    if (compositing_ours) g_unsetenv(no_compositing);  // NOLINT(concurrency-mt-unsafe)
     WebKitWebContext* context = m_web_context.get();
 
     const std::string& scheme = m_shell.identity().scheme;
