@@ -414,6 +414,7 @@ export async function startBrivel(options = {}) {
       async stop() {
         await driver.quit().catch(() => {});
         await stopAll();
+        const criticals = programCriticals(fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '', program.pid);
         // WebKit's helper processes may still be writing their caches for a moment.
         if (!process.env.BRIVEL_KEEP_TMP) {
           try {
@@ -422,6 +423,7 @@ export async function startBrivel(options = {}) {
             /* left in tmp */
           }
         }
+        if (criticals.length) throw new Error(`the program printed GLib criticals:\n${criticals.join('\n')}`);
       },
       readLog: () => fs.readFileSync(log, 'utf8'),
     };
@@ -432,6 +434,14 @@ export async function startBrivel(options = {}) {
     e.message += `\n--- log ---\n${text.slice(-4000)}`;
     throw e;
   }
+}
+
+// The GLib, GDK and GTK criticals that the program printed. GLib's log lines name the process
+// and its pid, "(brivel:1234): Gdk-CRITICAL **: ..."; WebKit's own processes share the log under
+// their own names and pids, and what they print is WebKit's.
+export function programCriticals(text, pid) {
+  const pattern = new RegExp(`^\\([^():\\s]+:${pid}\\): [\\w.-]+-CRITICAL \\*\\*.*$`, 'gm');
+  return text.match(pattern) || [];
 }
 
 // A launcher stand-in: records its arguments and the names in its environment, waits, and exits

@@ -2,6 +2,11 @@
 #define GDK_DISABLE_DEPRECATION_WARNINGS
 #include "shell/gtk/tray_icon.h"
 
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+
+#include <string>
+
 #include "shell/gtk/gtk_backend.h"
 #include "shell/gtk/pixbuf.h"
 
@@ -10,6 +15,19 @@ namespace shell::gtk {
 namespace {
 GtkStatusIcon* as_status_icon(const GObjectHolder<GObject>& holder) {
     return GTK_STATUS_ICON(holder.get());
+}
+
+// The name becomes the icon window's WM_CLASS: how a tray (and a test) tells icons apart. It is
+// written on the window the icon already has. gtk_status_icon_set_name would take that window down
+// and make another while the tray embeds the first, and GDK then thaws the new window's updates
+// once more than it froze them: a Gdk-CRITICAL at every start.
+void name_icon_window(GtkStatusIcon* icon, const std::string& name) {
+    GdkDisplay* display = gdk_display_get_default();
+    Window window = gtk_status_icon_get_x11_window_id(icon);
+    if (!window || !GDK_IS_X11_DISPLAY(display)) return;
+    std::string res_name = name, res_class = name;
+    XClassHint hint{res_name.data(), res_class.data()};
+    XSetClassHint(gdk_x11_display_get_xdisplay(display), window, &hint);
 }
 }  // namespace
 
@@ -26,8 +44,7 @@ TrayIcon::TrayIcon(GtkBackend& backend, TrayBuilder builder)
     auto pixbuf = pixbuf_from_rgba(*m_builder.icon);
     m_icon = GObjectHolder<GObject>(G_OBJECT(gtk_status_icon_new_from_pixbuf(pixbuf.get())));
     GtkStatusIcon* icon = as_status_icon(m_icon);
-    // The name becomes the icon window's WM_CLASS: how a tray (and a test) tells icons apart.
-    gtk_status_icon_set_name(icon, m_builder.id.c_str());
+    name_icon_window(icon, m_builder.id);
     if (m_builder.title) gtk_status_icon_set_title(icon, m_builder.title->c_str());
     if (m_builder.tooltip) gtk_status_icon_set_tooltip_text(icon, m_builder.tooltip->c_str());
     build_menu();
