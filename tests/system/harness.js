@@ -24,6 +24,11 @@ export const repo = path.resolve(here, '../..');
 export const brivelBin = process.env.BRIVEL_BIN || path.join(repo, 'build/src/brivel');
 export const x11Helper = process.env.BRIVEL_X11_HELPER || path.join(repo, 'build/tests/system/x11_helper');
 
+// How long the program may take to show its window, take a WebDriver session and load its page.
+// A start on a loaded machine, or of a sanitizer build, takes many times a quiet one's; the limit
+// only stops a start that hangs, and the tests' own limits never include it.
+const START_LIMIT_MS = 90000;
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function waitFor(what, fn, timeoutMs = 10000, stepMs = 50) {
@@ -341,7 +346,7 @@ export async function startBrivel(options = {}) {
         const id = await x.window('Brivel');
         return id && (await x.mapped(id)) ? id : null;
       },
-      20000,
+      START_LIMIT_MS,
     );
 
     // The driver listens shortly after start; the program's automation server too.
@@ -354,7 +359,7 @@ export async function startBrivel(options = {}) {
           .withCapabilities({ browserName: 'Brivel', 'webkitgtk:browserOptions': { args: ['--automation'] } })
           .build();
       },
-      20000,
+      START_LIMIT_MS,
       200,
     );
     // Large payloads on a loaded machine take a while; the tests give their own limits.
@@ -362,7 +367,7 @@ export async function startBrivel(options = {}) {
     await waitFor(
       'the page',
       () => driver.executeScript('return document.readyState === "complete" && !!window.__BRIVEL_INTERNALS__'),
-      10000,
+      START_LIMIT_MS,
     );
 
     const app = {

@@ -2,10 +2,13 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { buildPage } from './buildPage.js';
 
+// A build on a loaded machine takes many times a quiet one's; it is paid here, not in a test.
+const BUILD_LIMIT_MS = 180000;
+
 let dist;
 beforeAll(async () => {
   dist = await buildPage();
-}, 60000);
+}, BUILD_LIMIT_MS);
 afterAll(() => dist?.remove());
 
 describe('web build', () => {

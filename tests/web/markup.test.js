@@ -4,6 +4,9 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { signup_url } from 'brivel:settings';
 import { buildPage } from './buildPage.js';
 
+// A build on a loaded machine takes many times a quiet one's; it is paid here, not in a test.
+const BUILD_LIMIT_MS = 180000;
+
 let dist;
 let doc;
 beforeAll(async () => {
@@ -15,7 +18,7 @@ beforeAll(async () => {
     handleDisabledFileLoadingAsSuccess: true,
   });
   doc = new DOMParser().parseFromString(dist.read('/index.html'), 'text/html');
-}, 60000);
+}, BUILD_LIMIT_MS);
 afterAll(() => dist?.remove());
 
 const byId = (id) => doc.getElementById(id);

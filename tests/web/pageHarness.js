@@ -61,11 +61,31 @@ export function fakeFetch(...answers) {
   return fn;
 }
 
-// Installs the per-test lifecycle: markup, clean storage, fresh modules. Returns a
-// function that imports the page's modules (optionally running start-up).
+// How long one import of the page's modules may take. The first one in a file transforms them,
+// which on a loaded machine has taken longer than a test's whole limit; it is paid in the hook,
+// never inside a test's own time.
+const IMPORT_LIMIT_MS = 120000;
+
+async function importModules() {
+  const main = await import('../../web/src/main.js');
+  const session = await import('../../web/src/session.js');
+  const panel = await import('../../web/src/panel.js');
+  const capture = await import('../../web/src/capture.js');
+  const history = await import('../../web/src/history.js');
+  const crop = await import('../../web/src/crop.js');
+  return { main, session, panel, capture, history, crop };
+}
+
+// Installs the per-test lifecycle: markup, clean storage, fresh modules, imported before the test
+// starts. Returns a function that hands the test those modules (optionally running start-up).
 export function usePage() {
   let added = [];
-  beforeEach(() => {
+  let modules = null;
+  // The test now running; an import that finishes after its test ended is dropped.
+  let current = null;
+  beforeEach(async () => {
+    const mine = {};
+    current = mine;
     added = [];
     for (const target of [document, window]) {
       const original = target.addEventListener;
@@ -78,25 +98,25 @@ export function usePage() {
     localStorage.clear();
     vi.resetModules();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
-  });
+    const loaded = await importModules();
+    if (current === mine) modules = loaded;
+  }, IMPORT_LIMIT_MS);
   afterEach(() => {
+    current = null;
+    modules = null;
     for (const [target, type, fn, opts] of added) target.removeEventListener(type, fn, opts);
     vi.useRealTimers();
     vi.restoreAllMocks();
     vi.unstubAllGlobals();
   });
   return async function importPage({ start = false } = {}) {
-    const main = await import('../../web/src/main.js');
-    const session = await import('../../web/src/session.js');
-    const panel = await import('../../web/src/panel.js');
-    const capture = await import('../../web/src/capture.js');
-    const history = await import('../../web/src/history.js');
-    const crop = await import('../../web/src/crop.js');
+    if (!modules) throw new Error('the page modules were not imported for this test');
+    const page = modules;
     if (start) {
-      main.startPage();
+      page.main.startPage();
       await flush();
     }
-    return { main, session, panel, capture, history, crop };
+    return page;
   };
 }
 
