@@ -84,17 +84,14 @@ test('text is set in the fallback faces at once when the font service cannot be 
         s.remove();
         return w;
       };
-      const body = getComputedStyle(document.body).fontFamily;
-      const heading = getComputedStyle(document.querySelector('.auth-title')).fontFamily;
-      // What the page names once the sheet is in.
-      document.documentElement.classList.add('web-fonts');
-      const named = {
-        body: getComputedStyle(document.body).fontFamily,
-        heading: getComputedStyle(document.querySelector('.auth-title')).fontFamily,
-      };
-      document.documentElement.classList.remove('web-fonts');
+      const family = (selector) => getComputedStyle(document.querySelector(selector)).fontFamily;
+      const body = family('body');
+      const heading = family('.auth-title');
+      // The other texts set in the serif face: the product name on both screens, the panel title
+      // and the countdown digits.
+      const serifTexts = ['.auth-name', '.slim-logo-name', '.panel-title', '#timer-count'].map(family);
       done({
-        named,
+        serifTexts,
         fontsReady, status: document.fonts.status, fontHref: fontLink ? fontLink.href : null,
         body, heading, bodyWidth: width(body), headingWidth: width(heading),
         sans: width('sans-serif'), serif: width('serif'),
@@ -104,10 +101,11 @@ test('text is set in the fallback faces at once when the font service cannot be 
   assert.equal(fonts.fontsReady, 'ready');
   assert.equal(fonts.status, 'loaded');
   assert.ok(fonts.fontHref && fonts.fontHref.startsWith(`${settings.font_service_url}/css2?`), fonts.fontHref);
-  // The families are named only once their sheet is in; until then the generic faces.
-  assert.equal(fonts.body, 'sans-serif');
-  assert.equal(fonts.heading, 'serif');
-  assert.deepEqual(fonts.named, { body: '"DM Sans", sans-serif', heading: 'Fraunces, serif' });
+  // Both families are named from the start, though their sheet never arrives: a machine that has
+  // them installed shows them.
+  assert.equal(fonts.body, '"DM Sans", sans-serif');
+  assert.equal(fonts.heading, 'Fraunces, serif');
+  assert.deepEqual(fonts.serifTexts, Array(4).fill('Fraunces, serif'));
   // The two generic faces differ here, so equal widths name the face in use.
   assert.notEqual(fonts.sans, fonts.serif);
   assert.equal(fonts.bodyWidth, fonts.sans);

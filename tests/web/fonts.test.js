@@ -12,23 +12,16 @@ describe('web fonts', () => {
     expect(url.searchParams.get('display')).toBe('swap');
   });
 
-  it('links the families as a sheet that holds no rendering, switched on and named once it has loaded', () => {
+  it('links the families as a sheet that holds no rendering, switched on once it has loaded', () => {
     // A head that keeps the link without loading it, so the load is the test's to give.
     const appended = [];
-    const root = document.createElement('html');
-    const doc = {
-      createElement: (name) => document.createElement(name),
-      head: { append: (n) => appended.push(n) },
-      documentElement: root,
-    };
+    const doc = { createElement: (name) => document.createElement(name), head: { append: (n) => appended.push(n) } };
     const link = linkWebFonts(doc);
     expect(appended).toEqual([link]);
     expect(link.rel).toBe('stylesheet');
     expect(link.href).toBe(fontStylesheetUrl());
     expect(link.media).toBe('print');
-    expect(root.classList.contains('web-fonts')).toBe(false);
     link.dispatchEvent(new Event('load'));
     expect(link.media).toBe('all');
-    expect(root.classList.contains('web-fonts')).toBe(true);
   });
 });

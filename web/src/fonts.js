@@ -11,8 +11,7 @@ export function fontStylesheetUrl(service = font_service_url) {
   return `${service}/css2?${families.map((f) => `family=${f}`).join('&')}&display=swap`;
 }
 
-// A print-only sheet never holds the page's rendering; it is switched on once it has loaded, and
-// only then does the stylesheet name the two families (the root's `web-fonts` class).
+// A print-only sheet never holds the page's rendering; it is switched on once it has loaded.
 export function linkWebFonts(doc = document) {
   const link = doc.createElement('link');
   link.rel = 'stylesheet';
@@ -22,7 +21,6 @@ export function linkWebFonts(doc = document) {
     'load',
     () => {
       link.media = 'all';
-      doc.documentElement.classList.add('web-fonts');
     },
     { once: true },
   );
