@@ -19,6 +19,12 @@ constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
 }  // namespace
 
+void enable_facilities(shell::Shell& shell) {
+    for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
+        shell.enable_facility({id, {}});
+    shell.enable_facility({"global-shortcut", handle_capture_hotkey});
+}
+
 void start_application(int argc, char** argv, AppServices services, shell::Toolkit& toolkit) {
     // The benchmark's start-up trace: the file the user names.
     shell::open_startup_trace(std::getenv("BRIVEL_STARTUP_TRACE"));
@@ -32,9 +38,7 @@ void start_application(int argc, char** argv, AppServices services, shell::Toolk
         std::make_shared<BrivelState>(std::string(settings::base_url), std::string(settings::anon_key)));
     shell.register_state(std::make_shared<AppServices>(services));
 
-    for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
-        shell.enable_facility({id, {}});
-    shell.enable_facility({"global-shortcut", handle_capture_hotkey});
+    enable_facilities(shell);
 
     shell.set_setup_step(setup_tray_and_shortcut);
     shell.set_command_dispatcher(dispatch_command);

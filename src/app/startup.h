@@ -10,6 +10,10 @@ namespace brivel::app {
 // toolkit. Never returns.
 [[noreturn]] void start_application(int argc, char** argv, AppServices services, shell::Toolkit& toolkit);
 
+// The facility list: enables the seven facilities in the order the shell keeps, initialises and
+// injects them, the program's shortcut handler on global-shortcut.
+void enable_facilities(shell::Shell& shell);
+
 // The names the shell gives the program: its page scheme, message handler, data folder, page
 // globals and main window.
 shell::ShellIdentity shell_identity();

@@ -9,6 +9,7 @@
 
 #include "app/brivel_state.h"
 #include "app/startup.h"
+#include "app/tray_shortcut.h"
 #include "brivel/settings.h"
 #include "call_helper.h"
 #include "shell/facilities.h"
@@ -24,10 +25,7 @@ struct ProgramShell : FakeApp {
     explicit ProgramShell(const shell::PermissionGrant* grant_override = nullptr)
         : context(app::build_application_context(shell::embedded_asset_set())) {
         shell.register_state(std::make_shared<app::BrivelState>("https://backend.test", "anon"));
-        for (const char* id : {"shell", "notification", "clipboard-manager", "http", "fs", "dialog"})
-            shell.enable_facility({id, {}});
-        shell.enable_facility(
-            {"global-shortcut", [](shell::AppHandle, const shell::Shortcut&, shell::ShortcutState) {}});
+        app::enable_facilities(shell);
         shell.set_command_dispatcher(app::dispatch_command);
         shell.set_context(&context);
         shell.set_grant(grant_override ? grant_override : context.grant);
@@ -45,6 +43,25 @@ struct ProgramShell : FakeApp {
 std::string facility_of(const std::string& key) {
     auto rest = key.substr(std::string("plugin:").size());
     return rest.substr(0, rest.find('|'));
+}
+
+TEST(FacilityList, StartUpEnablesTheSevenInOrderWithTheShortcutHandlerOnGlobalShortcutOnly) {
+    shell::Shell shell(app::shell_identity());
+    app::enable_facilities(shell);
+    std::vector<std::string> ids;
+    for (const shell::EnabledFacility& f : shell.enabled_facilities()) {
+        ids.push_back(f.id);
+        using Handler = void (*)(shell::AppHandle, const shell::Shortcut&, shell::ShortcutState);
+        const Handler* handler = f.shortcut_handler.target<Handler>();
+        if (f.id == "global-shortcut") {
+            ASSERT_NE(handler, nullptr);
+            EXPECT_EQ(*handler, &app::handle_capture_hotkey);
+        } else {
+            EXPECT_FALSE(f.shortcut_handler) << f.id;
+        }
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"shell", "notification", "clipboard-manager", "http", "fs",
+                                             "dialog", "global-shortcut"}));
 }
 
 TEST(PermissionGrant, EveryKeyAdmitsLocalPagesOfMainOnly) {
