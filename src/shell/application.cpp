@@ -40,8 +40,10 @@ void on_ready(Shell& shell, ToolkitBackend& backend) {
 }  // namespace
 
 Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit) {
+    // The order below is the one the program relies on: the loop, the core facilities, the
+    // configured tray icon, the enabled facilities, then the loop runs.
     if (auto up = toolkit.init(); !up) return up.error();
-    startup_mark("toolkit up");
+    startup_mark("event loop created");
 
     // Kept until the process ends, as the backend is: the loop's callbacks read it to the last.
     const auto* kept = new ApplicationContext(std::move(context));
@@ -49,8 +51,10 @@ Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit
     shell.attach_backend(backend);
     shell.set_context(kept);
     shell.set_grant(kept->grant);
-    install_facilities(shell);
+    install_core_facilities(shell);
     startup_mark("core facilities set up");
+    // The pages' web context, first needed by the ready event's windows. Made here or after the
+    // enabled facilities, the first paint comes at the same time (bench/shell).
     backend.create_web_context();
     startup_mark("web context created");
 
@@ -59,6 +63,9 @@ Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit
             return Error{"the configured tray icon: " + built.error_text()};
     }
     startup_mark("configured tray icon built");
+
+    install_enabled_facilities(shell);
+    startup_mark("enabled facilities initialised");
 
     AppHandle app(shell);
     backend.post_ready([&shell, &backend] { on_ready(shell, backend); });

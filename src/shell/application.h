@@ -28,7 +28,8 @@ class ToolkitBackend : public Backend {
 class Toolkit {
   public:
     virtual ~Toolkit() = default;
-    // "cannot open the display" and the like: the toolkit cannot start.
+    // Creates the event loop on this thread; "cannot open the display" and the like: the toolkit
+    // cannot start.
     virtual Result<void> init() = 0;
     // After init. The backend lives until the process ends: the loop's callbacks reach it to the
     // last moment.
@@ -41,10 +42,11 @@ class Toolkit {
 // The toolkit of the backend the build picks (BRIVEL_SHELL_BACKEND), which defines it.
 Toolkit& system_toolkit();
 
-// Brings the toolkit up, sets up the core facilities, the web context and the configured tray
-// icon, then runs the loop; at its ready event creates the configured windows in order and calls
-// the setup step. Returns only with an error of the build; once the loop runs the process ends
-// inside it.
+// Creates the event loop (brings the toolkit up), sets up the core facilities, makes the web
+// context, builds the configured tray icon, initialises the enabled facilities in the facility
+// list's order, then runs the loop; at its ready event creates the configured windows in order
+// and calls the setup step. Returns only with an error of the build; once the loop runs the
+// process ends inside it.
 Error run_application(Shell& shell, ApplicationContext context, Toolkit& toolkit);
 
 }  // namespace shell

@@ -6,7 +6,7 @@
 
 namespace shell {
 
-void install_facilities(Shell& shell) {
+void install_core_facilities(Shell& shell) {
     for (const FacilityManifest& m : facility_manifests()) {
         if (!m.core) continue;
         if (m.id == "event")
@@ -16,9 +16,17 @@ void install_facilities(Shell& shell) {
         else
             shell.add_facility(std::make_unique<ManifestFacility>(std::string(m.id)));
     }
+}
+
+void install_enabled_facilities(Shell& shell) {
     // The global-shortcut handler stays in its EnabledFacility: the shortcut backend reads it there.
     for (const EnabledFacility& enabled : shell.enabled_facilities())
         shell.add_facility(std::make_unique<ManifestFacility>(enabled.id));
+}
+
+void install_facilities(Shell& shell) {
+    install_core_facilities(shell);
+    install_enabled_facilities(shell);
 }
 
 }  // namespace shell
