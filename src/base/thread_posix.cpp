@@ -38,7 +38,7 @@ Result<Thread> spawn_thread(std::size_t stack_size, std::function<void()> body) 
     }
     pthread_attr_destroy(&attr);
     if (rc != 0) return Error{std::generic_category().message(rc)};
-    owned.release();  // the thread deletes it when the body returns
+    (void)owned.release();  // the thread deletes it when the body returns
     return Thread(std::make_unique<Thread::State>(Thread::State{thread}));
 }
 

@@ -35,7 +35,7 @@ Result<Thread> spawn_thread(std::size_t stack_size, std::function<void()> body) 
     HANDLE handle =
         CreateThread(nullptr, stack_size, run_body, owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!handle) return Error{std::system_category().message(static_cast<int>(GetLastError()))};
-    owned.release();  // the thread deletes it when the body returns
+    (void)owned.release();  // the thread deletes it when the body returns
     return Thread(std::make_unique<Thread::State>(Thread::State{handle}));
 }
 
