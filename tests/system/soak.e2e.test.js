@@ -1,27 +1,35 @@
-// A long session in the real program against the dev backend: thousands of answers that carry
-// rows, saves through the bridge and through the page's buttons, reloads in between and calls of
-// every odd shape. The process must live to the end, every call must be answered once, and its
-// resident memory must level off. The figures go to the suite's output.
+// A long session in the real program against the dev backend, with a busy desktop on the screen:
+// thousands of answers that carry rows, captures, saves through the bridge and through the page's
+// buttons, megabyte events, reloads in between and calls of every odd shape. The process must
+// live to the end, every call must be answered once, and its memory must level off: what an event
+// carried is not kept after it. The figures go to the suite's output.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startBrivel, waitFor, sleep } from './harness.js';
+import { promisify } from 'node:util';
+import { startBrivel, waitFor, sleep, repo } from './harness.js';
 import {
   startPageBackend,
   signInAndSettle,
   newCaptureToOverlay,
   useFullScreen,
   click,
+  isShown,
   waitForText,
   waitForInnerHeight,
   waitForScreen,
 } from './page_helpers.js';
 
+const execFileAsync = promisify(execFile);
+
 const LISTINGS = Number(process.env.BRIVEL_SOAK_LISTINGS || 2000);
 const UPLOADS = Number(process.env.BRIVEL_SOAK_UPLOADS || 50);
 const SAVES = Number(process.env.BRIVEL_SOAK_SAVES || 8);
+const CAPTURES = Number(process.env.BRIVEL_SOAK_CAPTURES || 10);
+const EMITS = Number(process.env.BRIVEL_SOAK_EMITS || 40);
 
 let backend;
 let app;
@@ -31,15 +39,42 @@ const residentKiB = () => {
   const status = fs.readFileSync(`/proc/${app.pid}/status`, 'utf8');
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
 };
+// The program's private memory (heap and other anonymous pages), which is where a kept payload
+// would stay; file pages come and go with the libraries' use.
+const anonymousKiB = () => {
+  const rollup = fs.readFileSync(`/proc/${app.pid}/smaps_rollup`, 'utf8');
+  return Number(/^Anonymous:\s+(\d+)/m.exec(rollup)[1]);
+};
+// Growth per event in bytes over samples taken after each event, warm-up already behind: the
+// median of the first three against the median of the last three, so that a buffer that one
+// sample finds still in use (or already given back) does not count.
+const median3 = (values) => [...values].sort((a, b) => a - b)[1];
+const growthPerEvent = (samples) =>
+  ((median3(samples.slice(-3)) - median3(samples.slice(0, 3))) * 1024) / (samples.length - 3);
 const report = (line) => process.stdout.write(`# soak: ${line}\n`);
 
 before(async () => {
+  // The captures copy a realistic desktop, whose PNG runs to about a megabyte of base64.
+  cacheHome = fs.mkdtempSync(path.join(os.tmpdir(), 'brivel-soak-cache-'));
+  const desktop = path.join(cacheHome, 'desktop.png');
+  const drawn = execFileAsync(path.join(repo, 'bench/screen/draw-screen'), ['1920', '1080', desktop]);
   backend = await startPageBackend();
   // A cache folder left with wider rights by an older build.
-  cacheHome = fs.mkdtempSync(path.join(os.tmpdir(), 'brivel-soak-cache-'));
   fs.mkdirSync(path.join(cacheHome, 'brivel'), { mode: 0o755 });
   fs.chmodSync(path.join(cacheHome, 'brivel'), 0o755);
-  app = await startBrivel({ tray: false, env: { XDG_CACHE_HOME: cacheHome } });
+  // Two malloc arenas and a fixed mmap threshold: large buffers go back to the system when they
+  // are freed, and the free memory the allocator holds on to does not grow with the machine's core
+  // count over dozens of captures. What stays is what the program keeps.
+  app = await startBrivel({
+    tray: false,
+    env: {
+      XDG_CACHE_HOME: cacheHome,
+      GLIBC_TUNABLES: 'glibc.malloc.arena_max=2:glibc.malloc.mmap_threshold=131072',
+    },
+  });
+  await drawn;
+  // display sets the root's background and leaves; its exit status says nothing of that.
+  await execFileAsync('display', ['-window', 'root', desktop], { env: app.x.env }).catch(() => {});
   await signInAndSettle(app);
 });
 
@@ -154,6 +189,79 @@ test('after reloads every host event reaches each listener once', async () => {
   await sleep(1000);
   assert.equal((await app.seen('hotkey-capture')).length, 1);
   assert.ok(app.running());
+});
+
+// Each capture's image reaches the page as one event of about a megabyte of text.
+test('captures of a busy desktop leave nothing of their image behind', async () => {
+  await app.execAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__captured = [];
+    window.__BRIVEL__.event.listen('snip-complete', (e) => window.__captured.push(e.payload.length)).then(() => done(true));`);
+  const captureAndCancel = async () => {
+    await newCaptureToOverlay(app);
+    await click(app, 'btn-crop-cancel');
+    await waitFor('the crop overlay gone', async () => !(await isShown(app, 'crop-overlay')), 10000);
+    await waitForInnerHeight(app, 56, 6000);
+  };
+  const warmUp = 4;
+  for (let i = 0; i < warmUp; i++) await captureAndCancel();
+  const samples = [];
+  for (let i = 0; i < CAPTURES; i++) {
+    await captureAndCancel();
+    samples.push(anonymousKiB());
+  }
+  const lengths = await app.exec('return window.__captured');
+  assert.equal(lengths.length, warmUp + CAPTURES, 'one capture delivered per New');
+  const text = Math.min(...lengths);
+  assert.ok(text > 500000, `the desktop's capture is ${text} characters: is the busy desktop on the screen?`);
+  const perCapture = growthPerEvent(samples);
+  report(`${CAPTURES} captures of ${text} characters, anonymous KiB after each: ${samples.join(' ')}`);
+  report(`memory kept per capture: ${Math.round(perCapture)} bytes`);
+  assert.ok(app.running(), 'the program is alive');
+  assert.ok(perCapture < text / 2, `${Math.round(perCapture)} bytes kept per capture of ${text} characters`);
+});
+
+// The page's own events, with megabyte texts, to a listener of its own.
+test('megabyte texts emitted by the page reach its listener and are not kept', async () => {
+  await app.execAsync(`
+    const done = arguments[arguments.length - 1];
+    window.__echo = [];
+    window.__echoText = 'e'.repeat(1 << 20);
+    window.__BRIVEL__.event.listen('soak-echo', (e) => {
+      const p = e.payload;
+      window.__echo.push(p.length === (1 << 20) && p.startsWith('e'.repeat(1000)) ? p.at(-1) : 'damaged');
+    }).then(() => done(true));`);
+  const emit = (i) =>
+    app.execAsync(
+      `
+      const [i, done] = arguments;
+      const text = window.__echoText.slice(1) + String(i % 10);
+      window.__BRIVEL__.event.emit('soak-echo', text).then(() => done(true), (e) => done(String(e)));`,
+      i,
+    );
+  const delivered = (n) =>
+    waitFor(`${n} echoes`, async () => (await app.exec('return window.__echo.length')) >= n, 20000);
+  const warmUp = 10;
+  for (let i = 0; i < warmUp; i++) {
+    assert.equal(await emit(i), true);
+    await delivered(i + 1);
+  }
+  const samples = [];
+  for (let i = warmUp; i < warmUp + EMITS; i++) {
+    assert.equal(await emit(i), true);
+    await delivered(i + 1);
+    samples.push(anonymousKiB());
+  }
+  const echoes = await app.exec('return window.__echo');
+  assert.deepEqual(
+    echoes,
+    Array.from({ length: warmUp + EMITS }, (_, i) => String(i % 10)),
+    'each text delivered once, whole',
+  );
+  const perEmit = growthPerEvent(samples);
+  report(`${EMITS} emits of 1 MiB, anonymous KiB after each: ${samples.join(' ')}`);
+  report(`memory kept per 1 MiB emit: ${Math.round(perEmit)} bytes`);
+  assert.ok(perEmit < (1 << 20) / 4, `${Math.round(perEmit)} bytes kept per 1 MiB emit`);
 });
 
 test('full save cycles through the page buttons', async () => {

@@ -72,4 +72,22 @@ class GBytesHolder {
     GBytes* m_bytes;
 };
 
+// Owner of a GVariant. A floating reference (what builders and g_variant_new_* give) becomes
+// the holder's own, so it is freed even where the callee it goes to only borrows it.
+class GVariantHolder {
+  public:
+    explicit GVariantHolder(GVariant* variant) : m_variant(variant ? g_variant_take_ref(variant) : nullptr) {}
+    GVariantHolder(GVariantHolder&& other) noexcept : m_variant(std::exchange(other.m_variant, nullptr)) {}
+    GVariantHolder& operator=(GVariantHolder&&) = delete;
+    GVariantHolder(const GVariantHolder&) = delete;
+    GVariantHolder& operator=(const GVariantHolder&) = delete;
+    ~GVariantHolder() {
+        if (m_variant) g_variant_unref(m_variant);
+    }
+    GVariant* get() const { return m_variant; }
+
+  private:
+    GVariant* m_variant;
+};
+
 }  // namespace shell::gtk

@@ -439,8 +439,12 @@ void GtkBackend::deliver_callback(const std::string& webview_label, std::uint64_
     const std::string body =
         m_shell.page_script("const internals = window.__SHELL_INTERNALS__;\nif (internals) {\n") + call +
         "\n}";
+    // WebKit only borrows the arguments: a floating variant handed to it is never freed, and
+    // reading it makes the variant keep a flat copy of all it holds, so each event's payload
+    // stayed in memory for good. Ours, then, and released once WebKit has copied it out.
+    GVariantHolder args(g_variant_builder_end(&arguments));
     webkit_web_view_call_async_javascript_function(
-        record->view, body.c_str(), -1, g_variant_builder_end(&arguments), nullptr, nullptr, nullptr,
+        record->view, body.c_str(), -1, args.get(), nullptr, nullptr, nullptr,
         [](GObject* object, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object),
