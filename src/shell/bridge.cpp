@@ -53,18 +53,36 @@ Result<IpcMessage> read_call(Json& doc, std::string key, std::vector<std::string
     return msg;
 }
 
+// A text that cannot be read cannot be asked for its key; but the bridge writes the key as the
+// member "key":"<key>", and no one else knows the key, so a text holding that member is the
+// bridge's call, to be told why it is refused.
+bool holds_key_member(std::string_view text, std::string_view key) {
+    if (key.empty()) return false;
+    const std::string member = "\"key\":" + dump_json(Json(std::string(key)));
+    for (auto at = text.find(member); at != std::string_view::npos; at = text.find(member, at + 1)) {
+        const std::size_t end = at + member.size();
+        if (end < text.size() && (text[end] == ',' || text[end] == '}')) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end,
-                                              std::vector<std::string> large) {
-    std::optional<Json> parsed = parse_json(json_text, readable_past_end);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
+std::optional<Result<IpcMessage>> parse_ipc_message(std::string_view json_text, std::string_view key,
+                                                    std::size_t readable_past_end,
+                                                    std::vector<std::string> large) {
+    Result<Json> parsed = parse_json(json_text, readable_past_end);
+    if (!parsed) {
+        if (holds_key_member(json_text, key))
+            return Result<IpcMessage>(Error{"the call cannot be read: " + parsed.error_text()});
+        return std::nullopt;
+    }
     Json& doc = *parsed;
-    auto key = doc.find("key");
-    if (key == doc.end() || !key->is_string()) return std::nullopt;
-    std::string key_text = key->get<std::string>();
-    auto call = read_call(doc, key_text, large);
-    return KeyedMessage{std::move(key_text), std::move(call)};
+    if (!doc.is_object()) return std::nullopt;
+    auto found = doc.find("key");
+    if (found == doc.end() || !found->is_string() || found->get_ref<const std::string&>() != key)
+        return std::nullopt;
+    return read_call(doc, std::string(key), large);
 }
 
 bool is_local_origin(std::string_view url, std::string_view scheme) {

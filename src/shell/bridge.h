@@ -19,20 +19,16 @@ struct IpcMessage {
     std::string key;
 };
 
-// A message that carries a key: the key, and either the call or why it cannot be made.
-struct KeyedMessage {
-    std::string key;
-    Result<IpcMessage> call;
-};
-
-// The page's message as JSON text: {"cmd": text, "key": text, "args": any JSON value} or
-// {"cmd", "key", "bytes": base64 text}. Not a JSON object, or no key as text: nullopt, since
-// such a message is not the bridge's and is never answered. Any other fault in a keyed message
-// is a refusal the caller answers with.
+// The page's message as JSON text, as the bridge writes it: {"cmd": any, "key": text, "args": any
+// JSON value} or {"cmd", "key", "bytes": base64 text}. nullopt when it is not the bridge's, having
+// no `key` (the current invoke key): such a message is never answered. Otherwise the call, or
+// the refusal the caller answers with; a text that cannot be read is refused too, when the key
+// stands in it as the bridge writes it.
 // Long texts may come beside the JSON text, in `large`: the message then names, in "large", the
 // arguments (left null in the text) that take them, in their order.
-std::optional<KeyedMessage> parse_ipc_message(std::string_view json_text, std::size_t readable_past_end = 0,
-                                              std::vector<std::string> large = {});
+std::optional<Result<IpcMessage>> parse_ipc_message(std::string_view json_text, std::string_view key,
+                                                    std::size_t readable_past_end = 0,
+                                                    std::vector<std::string> large = {});
 
 // Local: a page the shell serves from the embedded pages (<scheme>://localhost/...).
 bool is_local_origin(std::string_view page_url, std::string_view scheme);

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -139,21 +140,54 @@ bool is_text_without_nul(std::string_view text) {
     return std::memchr(text.data(), 0, text.size()) == nullptr && simdjson::validate_utf8(text);
 }
 
-std::optional<Json> parse_json(std::string_view text, std::size_t readable_past_end) {
+namespace {
+
+// The deepest nesting of arrays and objects in a text, outside its strings; any text will do.
+std::size_t nesting(std::string_view text) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
+Result<Json> parse_json(std::string_view text, std::size_t readable_past_end) {
     {
         // A parser of its own per document: a kept one would keep the capacity of the largest.
+        // Told the limit, simdjson takes only less deep texts (it counts the document as a level
+        // and an empty innermost container as none); what it refuses is counted below.
         simdjson::dom::parser parser;
         simdjson::dom::element root;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-        const bool parsed = readable_past_end >= simdjson::SIMDJSON_PADDING
-                                ? parser.parse(bytes, text.size(), false).get(root) == simdjson::SUCCESS
-                                : parser.parse(simdjson::padded_string(text)).get(root) == simdjson::SUCCESS;
+        const bool ready = parser.allocate(std::max(text.size(), simdjson::dom::MINIMAL_DOCUMENT_CAPACITY),
+                                           max_json_nesting) == simdjson::SUCCESS;
+        const bool parsed =
+            ready && (readable_past_end >= simdjson::SIMDJSON_PADDING
+                          ? parser.parse(bytes, text.size(), false).get(root) == simdjson::SUCCESS
+                          : parser.parse(simdjson::padded_string(text)).get(root) == simdjson::SUCCESS);
         if (parsed) return convert(root);
     }
-    // What the fast parser refuses (numbers beyond 64 bits, very deep nesting, bad text) gets the
-    // general parser's verdict.
+    // What the fast parser refuses (numbers beyond 64 bits, bad text, deep texts) gets the
+    // general parser's verdict, under the bound: that parser takes any depth.
+    if (nesting(text) > max_json_nesting)
+        return Error{"arrays and objects nested deeper than " + std::to_string(max_json_nesting) + " levels"};
     Json doc = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (doc.is_discarded()) return std::nullopt;
+    if (doc.is_discarded()) return Error{"not JSON that the host can read"};
     return doc;
 }
 

@@ -114,14 +114,14 @@ std::optional<std::string> Shell::window_of_webview(std::string_view webview_lab
 
 void Shell::handle_ipc(std::string_view message_json, const CallerInfo& caller, Responder responder,
                        std::size_t readable_past_end, std::vector<std::string> large) {
-    auto message = parse_ipc_message(message_json, readable_past_end, std::move(large));
+    auto message = parse_ipc_message(message_json, m_invoke_key, readable_past_end, std::move(large));
     // Without the current key a message never reaches the dispatcher and is never answered.
-    if (!message || message->key != m_invoke_key) return;
-    if (!message->call) {
-        responder.respond(message->call.error());
+    if (!message) return;
+    if (!*message) {
+        responder.respond(message->error());
         return;
     }
-    route_call(std::move(message->call.value()), caller, std::move(responder));
+    route_call(std::move(message->value()), caller, std::move(responder));
 }
 
 void Shell::route_call(IpcMessage message, const CallerInfo& caller, Responder responder) {

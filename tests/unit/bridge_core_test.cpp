@@ -27,8 +27,9 @@ TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
         std::string buffer(text);
         buffer.append(64, '}');
         buffer.append(" ,\"\\[");
-        return shell::parse_json(std::string_view(buffer).substr(0, text.size()),
-                                 buffer.size() - text.size());
+        auto parsed =
+            shell::parse_json(std::string_view(buffer).substr(0, text.size()), buffer.size() - text.size());
+        return parsed ? std::optional<Json>(*parsed) : std::nullopt;
     };
     for (const char* text : agreed) {
         auto fast = shell::parse_json(text);
@@ -36,7 +37,7 @@ TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
         ASSERT_TRUE(fast) << text;
         EXPECT_EQ(*fast, general) << text;
         EXPECT_EQ(fast->dump(), general.dump()) << text;
-        EXPECT_EQ(in_place(text), fast) << text;
+        EXPECT_EQ(in_place(text), *fast) << text;
     }
     auto kinds = shell::parse_json(R"({"u":7,"i":-7,"f":7.0})");
     EXPECT_TRUE((*kinds)["u"].is_number_unsigned());
@@ -52,7 +53,7 @@ TEST(BridgeMessage, FastParserAgreesWithTheGeneralOne) {
     std::string large(3'000'000, 'q');
     for (bool padded : {false, true}) {
         const std::string text = R"({"payload":")" + large + R"("})";
-        auto big = padded ? in_place(text) : shell::parse_json(text);
+        auto big = padded ? in_place(text) : std::optional<Json>(*shell::parse_json(text));
         ASSERT_TRUE(big);
         EXPECT_EQ((*big)["payload"].get_ref<const std::string&>(), large);
     }
@@ -83,6 +84,70 @@ TEST(BridgeMessage, FastWriterAgreesWithTheGeneralOne) {
     }
     Json big = {{"payload", std::string(2'000'000, 'z')}};
     EXPECT_EQ(shell::dump_json(big), big.dump());
+}
+
+// Arrays and objects nest at most max_json_nesting deep, whichever parser reads the text: the
+// fast one, or the general one that takes what the fast one refuses (here a number beyond 64
+// bits). Brackets inside strings do not count.
+TEST(BridgeMessage, OneNestingLimitForBothParsers) {
+    const std::size_t limit = shell::max_json_nesting;
+    ASSERT_EQ(limit, 1024u);
+    auto arrays = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    auto objects = [](std::size_t depth, const std::string& inner) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += R"({"k":)";
+        return text + inner + std::string(depth, '}');
+    };
+    auto mixed = [](std::size_t depth, const std::string& inner) {
+        std::string text;
+        for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? R"({"k":)" : "[";
+        text += inner;
+        for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+        return text;
+    };
+    const std::string general = "123456789012345678901234567890";
+    struct Inner {
+        std::string text;
+        std::size_t levels;
+    };
+    // An empty container innermost is a level too.
+    const Inner inners[] = {
+        {"1", 0},  {general, 0}, {"\"" + std::string(3000, '[') + R"({\"[")", 0},
+        {"[]", 1}, {"{}", 1},    {"[{}]", 2},
+    };
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    std::vector<Case> cases;
+    for (const auto& [inner, levels] : inners) {
+        for (auto shape : {+arrays, +objects, +mixed}) {
+            cases.push_back({shape(limit - levels, inner), true});
+            cases.push_back({shape(limit - levels + 1, inner), false});
+        }
+        cases.push_back({arrays(30000, inner), false});
+        cases.push_back({arrays(1, inner), true});
+    }
+    // The depth is the deepest point, not the count of containers.
+    cases.push_back({"[" + arrays(limit - 1, "1") + "," + arrays(limit - 1, "2") + "]", true});
+    for (const auto& c : cases) {
+        for (std::size_t past_end : {std::size_t{0}, std::size_t{64}}) {
+            std::string buffer = c.text + std::string(past_end, ']');
+            auto parsed = shell::parse_json(std::string_view(buffer).substr(0, c.text.size()), past_end);
+            ASSERT_EQ(parsed.ok(), c.read) << c.text.size() << " bytes: " << c.text.substr(0, 40);
+            if (!c.read)
+                EXPECT_EQ(parsed.error_text(), "arrays and objects nested deeper than 1024 levels");
+            else
+                EXPECT_EQ(shell::dump_json(*parsed), Json::parse(c.text).dump());
+        }
+    }
+    // What is read at the limit is written, copied and compared as any value is.
+    Json deepest = *shell::parse_json(mixed(limit, general));
+    Json copy = deepest;
+    EXPECT_EQ(copy, deepest);
+    EXPECT_TRUE(shell::parse_json(shell::dump_json(copy)).ok());
 }
 
 TEST(BridgeMessage, TextWithoutNulIsValidUtf8WithoutNul) {
@@ -130,14 +195,70 @@ TEST(BridgeMessage, Parsing) {
         {"", dropped},
     };
     for (const auto& c : cases) {
-        auto parsed = shell::parse_ipc_message(c.text);
-        Outcome got = !parsed ? dropped : parsed->call ? call : refused;
+        auto parsed = shell::parse_ipc_message(c.text, "k");
+        Outcome got = !parsed ? dropped : *parsed ? call : refused;
         EXPECT_EQ(got, c.outcome) << c.text;
     }
-    auto bytes = shell::parse_ipc_message(R"({"cmd":"x","key":"k","bytes":"AQID"})");
-    ASSERT_TRUE(bytes && bytes->call);
-    EXPECT_TRUE(bytes->call->body.is_bytes);
-    EXPECT_EQ(bytes->call->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    auto bytes = shell::parse_ipc_message(R"({"cmd":"x","key":"k","bytes":"AQID"})", "k");
+    ASSERT_TRUE(bytes && *bytes);
+    EXPECT_TRUE((*bytes)->body.is_bytes);
+    EXPECT_EQ((*bytes)->body.bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+    // Another key than the current one is no key at all.
+    EXPECT_FALSE(shell::parse_ipc_message(R"({"cmd":"x","key":"k2","args":{}})", "k"));
+}
+
+// A text that no parser reads is still the bridge's call when the key stands in it as the bridge
+// writes it, {"cmd":…,"key":"<key>",…}: it is refused with the reason. Without that member it is
+// dropped like any message without the key.
+TEST(BridgeMessage, UnreadableCallsWithTheKeyAreRefused) {
+    const std::string key = "Zq8.-:+=^!/*?&<>()[]{}@%$#";  // every kind of key character
+    const std::string member = R"("key":)" + Json(key).dump();
+    const std::string unreadable = "the call cannot be read: not JSON that the host can read";
+    const std::string too_deep = "the call cannot be read: arrays and objects nested deeper than 1024 levels";
+    auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    struct Case {
+        std::string text;
+        std::optional<std::string> refusal;  // nullopt: dropped
+    };
+    const Case cases[] = {
+        {R"({"cmd":"is_authenticated",)" + member + R"(,"args":{"note":"\ud800"}})", unreadable},
+        {R"({"cmd":"x",)" + member + R"(,"args":{"note":"\udc00\ud800"}})", unreadable},
+        {R"({"cmd":"x",)" + member + R"(,"args":{"n":1e999}})", unreadable},
+        {R"({"cmd":"x",)" + member + R"(,"args":{}} junk)", unreadable},
+        {R"({"cmd":"x",)" + member + R"(,"args":{}}{})", unreadable},
+        {R"({"cmd":"x",)" + member + R"(,"args":{"a":})", unreadable},
+        {"{" + member + "}}", unreadable},
+        // The name written first may be anything, even an object with a key of its own.
+        {R"({"cmd":{"key":"other"},)" + member + R"(,"args":{"n":1e999}})", unreadable},
+        // The nesting limit counts the message's own object: its arguments get one level less.
+        {R"({"cmd":"x",)" + member + R"(,"args":)" + nested(1024) + "}", too_deep},
+        {R"({"cmd":"x",)" + member + R"(,"args":)" + nested(30000) + "}", too_deep},
+        {R"({"cmd":"x",)" + member + R"(,"args":)" + nested(30000) + R"(,"n":1e999})", too_deep},
+        // Not the key as the bridge writes it.
+        {R"({"cmd":"x","key":"other","args":{"n":1e999}})", std::nullopt},
+        {R"({"cmd":"x","key":)" + Json(key + "x").dump() + R"(,"args":{"n":1e999}})", std::nullopt},
+        {R"({"cmd":"x","key":)" + Json("x" + key).dump() + R"(,"args":{"n":1e999}})", std::nullopt},
+        {R"({"cmd":"x","key" : )" + Json(key).dump() + R"(,"args":{"n":1e999}})", std::nullopt},
+        {R"({"cmd":"x",)" + member, std::nullopt},
+        {key, std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        auto parsed = shell::parse_ipc_message(c.text, key);
+        const std::string shown = c.text.substr(0, 120);
+        if (!c.refusal) {
+            EXPECT_FALSE(parsed) << shown;
+            continue;
+        }
+        ASSERT_TRUE(parsed) << shown;
+        ASSERT_FALSE(*parsed) << shown;
+        EXPECT_EQ(parsed->error_text(), *c.refusal) << shown;
+    }
+    // One level less is read, and reaches the command.
+    auto deepest =
+        shell::parse_ipc_message(R"({"cmd":"x",)" + member + R"(,"args":)" + nested(1023) + "}", key);
+    ASSERT_TRUE(deepest && *deepest);
+    EXPECT_EQ(shell::dump_json((*deepest)->body.args), nested(1023));
 }
 
 // Long texts that came beside the JSON text take the null arguments "large" names, in order;
@@ -147,9 +268,9 @@ TEST(BridgeMessage, LargeTextsBesideTheJson) {
     const std::string with_nul("a\0b", 3);
     auto placed = shell::parse_ipc_message(
         R"({"cmd":"save","key":"k","args":{"image":null,"tags":["a"],"note":null},"large":["image","note"]})",
-        0, {image, with_nul});
-    ASSERT_TRUE(placed && placed->call);
-    EXPECT_EQ(placed->call->body.args,
+        "k", 0, {image, with_nul});
+    ASSERT_TRUE(placed && *placed);
+    EXPECT_EQ((*placed)->body.args,
               (Json{{"image", image}, {"tags", Json::array({"a"})}, {"note", with_nul}}));
 
     struct Case {
@@ -170,9 +291,9 @@ TEST(BridgeMessage, LargeTextsBesideTheJson) {
         {R"({"cmd":"x","key":"k","bytes":"AQID","large":["a"]})", 1},         // bytes instead
     };
     for (const auto& c : refused) {
-        auto parsed = shell::parse_ipc_message(c.text, 0, std::vector<std::string>(c.texts, "t"));
+        auto parsed = shell::parse_ipc_message(c.text, "k", 0, std::vector<std::string>(c.texts, "t"));
         ASSERT_TRUE(parsed) << c.text;
-        EXPECT_FALSE(parsed->call) << c.text << " with " << c.texts;
+        EXPECT_FALSE(*parsed) << c.text << " with " << c.texts;
     }
 }
 
@@ -226,6 +347,10 @@ TEST(BridgeRouting, RequestWithoutTheCurrentKeyIsDropped) {
         a.shell.handle_ipc(Json{{"cmd", "own"}, {"key", key}, {"args", Json::object()}}.dump(),
                            {"main", "main", "brivel://localhost/index.html"},
                            shell::Responder([&](bool, const std::string&) { answered = true; }));
+        // Nor is a text that cannot be read, without the current key in it.
+        a.shell.handle_ipc(R"({"cmd":"own","key":)" + Json(key).dump() + R"(,"args":{"n":1e999}})",
+                           {"main", "main", "brivel://localhost/index.html"},
+                           shell::Responder([&](bool, const std::string&) { answered = true; }));
     }
     EXPECT_FALSE(answered);
     EXPECT_TRUE(a.dispatched.empty());
@@ -255,6 +380,16 @@ TEST(BridgeRouting, KeyedCallsOfAnyShapeAreAnswered) {
          "Command plugin:fs|write_file not allowed by ACL"},
         // A command without arguments ignores what it was given.
         {R"({"cmd":"own","key":)" + key + R"(,"args":[1,2]})", "done"},
+        // Texts that cannot be read, and texts nested too deep.
+        {R"({"cmd":"own","key":)" + key + R"(,"args":{"note":"\ud800"}})",
+         "the call cannot be read: not JSON that the host can read"},
+        {R"({"cmd":"own","key":)" + key + R"(,"args":{"n":1e999}})",
+         "the call cannot be read: not JSON that the host can read"},
+        {R"({"cmd":"own","key":)" + key + R"(,"args":{}}])",
+         "the call cannot be read: not JSON that the host can read"},
+        {R"({"cmd":"plugin:event|emit","key":)" + key + R"(,"args":{"event":"snip-error","payload":)" +
+             std::string(30000, '[') + std::string(30000, ']') + "}}",
+         "the call cannot be read: arrays and objects nested deeper than 1024 levels"},
     };
     for (const auto& c : cases) {
         std::optional<std::string> answer;
@@ -268,6 +403,39 @@ TEST(BridgeRouting, KeyedCallsOfAnyShapeAreAnswered) {
         ASSERT_TRUE(answer) << c.text;
         EXPECT_EQ(*answer, c.answer) << c.text;
     }
+}
+
+// An event's payload nested as deep as a call may be is delivered, copied and written whole; one
+// level more is refused at the door, and nothing is delivered.
+TEST(BridgeRouting, DeepPayloadsStopAtTheDoor) {
+    RoutedApp a;
+    auto id = call(a.shell, "plugin:event|listen", Json{{"event", "snip-error"}, {"handler", 7}});
+    ASSERT_TRUE(id.ok);
+    auto emit = [&](std::size_t depth) {
+        const std::string payload = std::string(depth, '[') + std::string(depth, ']');
+        std::optional<std::string> answer;
+        a.backend.run_on_main([&] {
+            a.shell.handle_ipc(R"({"cmd":"plugin:event|emit","key":)" + Json(a.shell.invoke_key()).dump() +
+                                   R"(,"args":{"event":"snip-error","payload":)" + payload + "}}",
+                               {"main", "main", "brivel://localhost/index.html"},
+                               shell::Responder([&](bool, const std::string& text) { answer = text; }));
+        });
+        a.backend.drain();
+        return std::pair(answer, payload);
+    };
+    // The message and its arguments are two of the levels.
+    auto [admitted, payload] = emit(shell::max_json_nesting - 2);
+    EXPECT_EQ(admitted, "null");
+    auto d = a.backend.delivered();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(shell::dump_json(d[0].data["payload"]), payload);
+    EXPECT_EQ(shell::dump_json(d[0].data),
+              R"({"event":"snip-error","id":)" + id.text + R"(,"payload":)" + payload + "}");
+
+    auto [refused, deeper] = emit(shell::max_json_nesting - 1);
+    EXPECT_EQ(refused,
+              Json("the call cannot be read: arrays and objects nested deeper than 1024 levels").dump());
+    EXPECT_EQ(a.backend.delivered().size(), 1u);
 }
 
 TEST(BridgeRouting, ANewDocumentDropsTheOldDocumentsListeners) {
