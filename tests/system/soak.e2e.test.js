@@ -171,6 +171,63 @@ test('calls of every odd shape are answered, the refused ones at once', async ()
   for (const bad of [num, nullName, objName]) assert.deepEqual(bad, { error: "the call's command name is not a text" });
 });
 
+// Every call with the key is answered once: a text with a lone surrogate is sent as one the host
+// reads, and a text the host cannot read (a number out of range, text after the message, arrays
+// nested past the limit) is refused with the reason rather than left pending.
+test('calls the host cannot read are refused, never left pending, and nesting stops at the door', async () => {
+  const answers = await app.execAsync(`
+    const done = arguments[arguments.length - 1];
+    const internals = window.__BRIVEL_INTERNALS__;
+    const settle = (call) => Promise.race([
+      call.then((v) => ({ ok: v }), (e) => ({ error: String(e) })),
+      new Promise((r) => setTimeout(() => r('no answer'), 10000)),
+    ]);
+    // The bridge's message text as a page script could spoil it on the way out.
+    const spoilt = (mangle, cmd, args) => {
+      const original = JSON.stringify;
+      JSON.stringify = (value, ...rest) => {
+        const text = original(value, ...rest);
+        return value && typeof value === 'object' && 'key' in value ? mangle(text) : text;
+      };
+      try {
+        return internals.invoke(cmd, args);
+      } finally {
+        JSON.stringify = original;
+      }
+    };
+    const nested = (depth) => { let v = 1; for (let i = 0; i < depth; i++) v = [v]; return v; };
+    const depthOf = (v) => { let d = 0; while (Array.isArray(v)) { v = v[0]; d++; } return d; };
+    window.__deep = [];
+    window.__BRIVEL__.event.listen('soak-deep', (e) => window.__deep.push(depthOf(e.payload))).then(async () => {
+      const out = await Promise.all([
+        settle(internals.invoke('is_authenticated', { note: '\\ud800' })),
+        settle(internals.invoke('get_recent_captures', { limit: 5, note: 'a\\udc00\\ud800' })),
+        settle(internals.invoke('no_such\\ud800', {})),
+        settle(spoilt((t) => t.replace('"args":{', '"args":{"n":1e999,'), 'is_authenticated', {})),
+        settle(spoilt((t) => t + ' junk', 'get_recent_captures', { limit: 5 })),
+        settle(window.__BRIVEL__.event.emit('snip-error', nested(30000))),
+        // The message and its arguments are two levels of the limit.
+        settle(window.__BRIVEL__.event.emit('soak-deep', nested(1022))),
+        settle(window.__BRIVEL__.event.emit('soak-deep', nested(1023))),
+      ]);
+      await new Promise((r) => setTimeout(r, 500));
+      done({ out, deep: window.__deep });
+    });`);
+  const [surrogate, listing, unknown, huge, junk, deepest, under, over] = answers.out;
+  assert.equal(typeof surrogate.ok, 'boolean', JSON.stringify(surrogate));
+  assert.ok(Array.isArray(listing.ok), JSON.stringify(listing));
+  assert.deepEqual(unknown, { error: 'Command no_such\ufffd not found' });
+  const unreadable = { error: 'the call cannot be read: not JSON that the host can read' };
+  assert.deepEqual(huge, unreadable);
+  assert.deepEqual(junk, unreadable);
+  const tooDeep = { error: 'the call cannot be read: arrays and objects nested deeper than 1024 levels' };
+  assert.deepEqual(deepest, tooDeep);
+  assert.deepEqual(under, { ok: null });
+  assert.deepEqual(over, tooDeep);
+  assert.deepEqual(answers.deep, [1022], 'the payload within the limit delivered whole, the deeper one not at all');
+  assert.ok(app.running(), 'the program is alive');
+});
+
 // The page's own listeners register in a fixed order, so a new document's callback ids repeat the
 // old one's: a listener left behind by the old document would be called a second time.
 test('after reloads every host event reaches each listener once', async () => {

@@ -39,6 +39,7 @@ const bridgeWithKey = (key) =>
 function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true } = {}) {
   const posted = [];
   const beside = [];
+  const postedTexts = [];
   const window = {};
   if (handler) {
     window.webkit = {
@@ -51,6 +52,7 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
             if (typeof text !== 'string' || texts.some((t) => typeof t !== 'string'))
               throw new Error('the bridge posted a non-text message');
             const message = JSON.parse(text);
+            postedTexts.push(text);
             posted.push(message);
             beside.push(texts);
             // WebKit rejects the post with an Error carrying the host's text.
@@ -72,6 +74,7 @@ function loadBridge(reply = () => ({ ok: true, value: null }), { handler = true 
     window,
     posted,
     beside,
+    postedTexts,
     internals: window.__BRIVEL_INTERNALS__,
     run: (code) => vm.runInContext(code, context),
   };
@@ -123,7 +126,6 @@ describe('invoke', () => {
 
   it.each([
     ['a short text', () => ({ text: 'x'.repeat(1000) })],
-    ['a text that is not whole UTF-16', () => ({ text: 'x'.repeat(70000) + '\ud800' })],
     ['a long text deeper in', () => ({ inner: { text: 'x'.repeat(70000) } })],
     ['an array of arguments', () => ['x'.repeat(70000)]],
     ['arguments that write themselves', () => ({ text: 'x'.repeat(70000), toJSON: () => ({ written: true }) })],
@@ -133,6 +135,33 @@ describe('invoke', () => {
     await internals.invoke('x', args);
     expect(posted[0]).toEqual({ cmd: 'x', key: KEY, args: JSON.parse(JSON.stringify(args)) });
     expect(beside[0]).toEqual([]);
+  });
+
+  // The host reads only well-formed text: JSON.stringify's escape of a lone surrogate is refused
+  // there, so the bridge sends U+FFFD in its place, in names and values, short texts and long.
+  it.each([
+    ['a lone high surrogate', { note: '\ud800' }, { note: '\ufffd' }],
+    ['a lone low surrogate in a name', { ['k\udc00']: 1 }, { ['k\ufffd']: 1 }],
+    ['a pair and a half', { t: 'a\ud83d\ude00b\ud83d' }, { t: 'a\ud83d\ude00b\ufffd' }],
+    ['reversed halves', { t: '\ude00\ud83d' }, { t: '\ufffd\ufffd' }],
+    ['a long text', { t: 'x'.repeat(70000) + '\ud800' }, { t: 'x'.repeat(70000) + '\ufffd' }],
+    ['deeper in', { a: [{ b: '\udbff' }] }, { a: [{ b: '\ufffd' }] }],
+    ['backslashes before one', { t: '\\\\\ud800' }, { t: '\\\\\ufffd' }],
+    ['the text of an escape, not one', { t: '\\ud800 \\\\ud800' }, { t: '\\ud800 \\\\ud800' }],
+  ])('sends %s as text the host reads', async (_, args, readable) => {
+    const { internals, posted, postedTexts, beside } = loadBridge();
+    await internals.invoke('is_authenticated', args);
+    expect(posted[0]).toEqual({ cmd: 'is_authenticated', key: KEY, args: readable });
+    expect(beside[0]).toEqual([]);
+    // No escape of a surrogate half remains: the text is what WebKit hands the host, as UTF-8.
+    expect(postedTexts[0]).not.toMatch(/(^|[^\\])(\\\\)*\\ud[89a-f]/);
+    expect(postedTexts[0].isWellFormed()).toBe(true);
+  });
+
+  it('sends a lone surrogate in the command name as U+FFFD too', async () => {
+    const { internals, posted } = loadBridge(() => ({ ok: false, error: 'Command x\ufffd not found' }));
+    await expect(internals.invoke('x\ud800')).rejects.toBe('Command x\ufffd not found');
+    expect(posted[0].cmd).toBe('x\ufffd');
   });
 
   it.each([

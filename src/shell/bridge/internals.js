@@ -61,6 +61,14 @@
     return names.length ? { rest, names, texts } : null;
   }
 
+  // JSON.stringify writes a lone surrogate as an escape (\ud800) that the host's JSON readers
+  // refuse; it becomes U+FFFD instead, as in WebKit's own conversion of such a text. In its text
+  // every backslash starts an escape, and a surrogate's escape is always a lone one's.
+  function readableJson(text) {
+    if (!text.includes('\\ud')) return text;
+    return text.replace(/\\\\|\\ud[89a-f][0-9a-f]{2}/g, (escape) => (escape === '\\\\' ? escape : '\\ufffd'));
+  }
+
   function errorText(e) {
     if (typeof e === 'string') return e;
     if (e && typeof e.message === 'string') return e.message;
@@ -95,7 +103,7 @@
       let answer;
       try {
         // A value JSON cannot carry (a cycle, a BigInt) is refused here, at once.
-        const text = JSON.stringify(message);
+        const text = readableJson(JSON.stringify(message));
         answer = large ? post(text, large.texts) : post(text);
       } catch (e) {
         reject(errorText(e));
